@@ -1,0 +1,1 @@
+namespace velmorsim { int placeholder() { return 0; } }

@@ -1,0 +1,77 @@
+#include "ui/Ui.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThread>
+
+namespace ui {
+namespace {
+QtBackend g_qt;
+Backend *g_current = nullptr;
+QPointer<QWidget> g_parent;
+
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
+                                    QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, buttons, g_parent.data());
+  box.setWindowModality(Qt::ApplicationModal);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QFileDialog::Options dialogOptions(const FileDialogRequest &req) {
+  QFileDialog::Options o = QFileDialog::DontUseNativeDialog;
+  if (!req.confirmOverwrite) o |= QFileDialog::DontConfirmOverwrite;
+  return o;
+}
+} // namespace
+
+void install(Backend *backend) { g_current = backend; }
+Backend &backend() { return g_current ? *g_current : static_cast<Backend &>(g_qt); }
+void setDialogParent(QWidget *parent) { g_parent = parent; }
+
+void QtBackend::warning(const QString &text) {
+  showBox(QMessageBox::Warning, text, QMessageBox::Ok);
+}
+bool QtBackend::question(const QString &text) {
+  return showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+void QtBackend::information(const QString &text) {
+  showBox(QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+QString QtBackend::saveFileName(const FileDialogRequest &req) {
+  QFileDialog dlg(g_parent.data(), req.title, req.directory, req.filter);
+  dlg.setOptions(dialogOptions(req));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  if (!req.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(req.defaultSuffix);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
+}
+
+QString QtBackend::openFileName(const FileDialogRequest &req) {
+  QFileDialog dlg(g_parent.data(), req.title, req.directory, req.filter);
+  dlg.setOptions(dialogOptions(req));
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
+}
+
+void QtBackend::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+double QtBackend::now() {
+  static QElapsedTimer timer = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void QtBackend::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+} // namespace ui
