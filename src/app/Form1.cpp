@@ -1,0 +1,523 @@
+#include "app/Form1.h"
+
+#include "app/Numbers.h"
+#include "files/FrmCal.h"
+#include "measure/MeasTypes.h"
+#include "plot/PlotCanvas.h"
+#include "ui/Ui.h"
+#include "windows/FrmCom.h"
+#include "windows/FrmPin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace {
+template <class W> W *make(QWidget *parent, const char *name, const QString &text = {}) {
+  W *w;
+  if constexpr (std::is_same_v<W, QComboBox> || std::is_same_v<W, QProgressBar> ||
+                std::is_same_v<W, QLineEdit>)
+    w = new W(parent);
+  else
+    w = new W(text, parent);
+  w->setObjectName(QString::fromLatin1(name));
+  if constexpr (std::is_same_v<W, QLineEdit>) w->setText(text);
+  return w;
+}
+QLabel *label(QWidget *parent, const QString &text, int x, int y, int w = 0, int h = 18) {
+  auto *l = new QLabel(text, parent);
+  l->setGeometry(x, y, w ? w : l->sizeHint().width() + 2, h);
+  return l;
+}
+// Fills a list without running its handler, so the program's own choice afterwards does.
+void fill(QComboBox *c, const QStringList &items) {
+  const bool b = c->blockSignals(true);
+  c->clear();
+  c->addItems(items);
+  c->setCurrentIndex(-1);
+  c->blockSignals(b);
+}
+QStringList markerSymbols() {
+  // none, open circle, filled circle, square, diagonal cross
+  return {QString(), QString(QChar(0x25CB)), QString(QChar(0x25CF)), QString(QChar(0x25A1)),
+          QString(QChar(0x2573))};
+}
+} // namespace
+
+Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
+    : QWidget(parent), MSComm1(std::move(port)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Velmor (V3.10)"));
+  dblMeasMatrix = NewMatrix();
+  ui::setDialogParent(this);
+  buildUi();
+  connectHandlers();
+  startUp();
+}
+
+Form1::~Form1() {
+  blnClosing = true;
+  delete m_frmCom.data();
+  delete m_frmCal.data();
+  delete m_frmPin.data();
+  ui::setDialogParent(nullptr);
+}
+
+double &Form1::calVar(int k) {
+  double *v[10] = {&dblCalVar1, &dblCalVar2, &dblCalVar3, &dblCalVar4, &dblCalVar5,
+                   &dblCalVar6, &dblCalVar7, &dblCalVar8, &dblCalVar9, &dblCalVar10};
+  return *v[std::clamp(k, 1, 10) - 1];
+}
+
+void Form1::buildUi() {
+  // 15015 x 9495 twips
+  setFixedSize(1001, 633);
+  QFont f = font();
+  f.setFamily(QStringLiteral("sans-serif"));
+  f.setPointSizeF(8.25);
+  setFont(f);
+
+  // ---- set-up panel ----
+  frmSetup = new QGroupBox(QStringLiteral("Measurement Set-Up"), this);
+  frmSetup->setObjectName(QStringLiteral("frmSetup"));
+  frmSetup->setGeometry(6, 4, 330, 468);
+  QWidget *s = frmSetup;
+  label(s, QStringLiteral("Select Measurement type:"), 10, 20);
+  cboMeasType = make<QComboBox>(s, "cboMeasType");
+  cboMeasType->setGeometry(10, 38, 310, 24);
+
+  label(s, QStringLiteral("Start"), 60, 70, 60);
+  label(s, QStringLiteral("Stop"), 128, 70, 60);
+  label(s, QStringLiteral("Nintervals"), 196, 70, 70);
+  label(s, QStringLiteral("log"), 272, 70, 30);
+  lblNameVar1 = make<QLabel>(s, "lblNameVar1");
+  lblNameVar1->setGeometry(10, 90, 48, 22);
+  txtMeasStart = make<QLineEdit>(s, "txtMeasStart");
+  txtMeasStart->setGeometry(60, 88, 62, 24);
+  txtMeasStop = make<QLineEdit>(s, "txtMeasStop");
+  txtMeasStop->setGeometry(128, 88, 62, 24);
+  txtMeasNintv = make<QLineEdit>(s, "txtMeasNintv");
+  txtMeasNintv->setGeometry(196, 88, 62, 24);
+  chkMeasLog = make<QCheckBox>(s, "chkMeasLog");
+  chkMeasLog->setGeometry(272, 90, 24, 20);
+
+  label(s, QStringLiteral("Stepping Variable (e.g: 50 100 150 200):"), 60, 120);
+  lblNameVar2 = make<QLabel>(s, "lblNameVar2");
+  lblNameVar2->setGeometry(10, 140, 48, 22);
+  txtVar2 = make<QLineEdit>(s, "txtVar2");
+  txtVar2->setGeometry(60, 138, 260, 24);
+
+  label(s, QStringLiteral("Constants:"), 60, 170);
+  lblNameConst1 = make<QLabel>(s, "lblNameConst1");
+  lblNameConst1->setGeometry(10, 190, 48, 22);
+  txtConst1 = make<QLineEdit>(s, "txtConst1");
+  txtConst1->setGeometry(60, 188, 62, 24);
+  lblNameConst2 = make<QLabel>(s, "lblNameConst2");
+  lblNameConst2->setGeometry(140, 190, 40, 22);
+  txtConst2 = make<QLineEdit>(s, "txtConst2");
+  txtConst2->setGeometry(182, 188, 62, 24);
+
+  label(s, QStringLiteral("Range:"), 60, 220);
+  label(s, QStringLiteral("Ia"), 10, 240, 40);
+  cboIaRange = make<QComboBox>(s, "cboIaRange");
+  cboIaRange->setGeometry(60, 238, 110, 24);
+  label(s, QStringLiteral("Is"), 10, 268, 40);
+  cboIsRange = make<QComboBox>(s, "cboIsRange");
+  cboIsRange->setGeometry(60, 266, 110, 24);
+  label(s, QStringLiteral("Average:"), 190, 220);
+  cboAverage = make<QComboBox>(s, "cboAverage");
+  cboAverage->setGeometry(190, 238, 110, 24);
+  label(s, QStringLiteral("Compliance:"), 190, 296);
+  cboCompliance = make<QComboBox>(s, "cboCompliance");
+  cboCompliance->setGeometry(190, 314, 110, 24);
+  label(s, QStringLiteral("Delay:"), 60, 296);
+  txtDelay = make<QLineEdit>(s, "txtDelay");
+  txtDelay->setGeometry(60, 314, 62, 24);
+
+  cmdMeasStart = make<QPushButton>(s, "cmdMeasStart", QStringLiteral("Heater on !"));
+  cmdMeasStart->setGeometry(10, 356, 150, 34);
+  lblInProgress = make<QLabel>(s, "lblInProgress", QStringLiteral("Measuring!"));
+  lblInProgress->setGeometry(10, 356, 150, 34);
+  lblInProgress->setAlignment(Qt::AlignCenter);
+  QFont bold = lblInProgress->font();
+  bold.setBold(true);
+  bold.setPointSizeF(11);
+  lblInProgress->setFont(bold);
+  lblInProgress->setStyleSheet(QStringLiteral("color: #c00000;"));
+  lblInProgress->hide();
+  cmdMeasStop = make<QPushButton>(s, "cmdMeasStop", QStringLiteral("Abort !"));
+  cmdMeasStop->setGeometry(170, 356, 150, 34);
+  ProgressBar1 = make<QProgressBar>(s, "ProgressBar1");
+  ProgressBar1->setGeometry(10, 398, 310, 18);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  cmdQT = make<QPushButton>(s, "cmdQT", QStringLiteral("Quick Test"));
+  cmdQT->setGeometry(10, 428, 150, 30);
+  cmdPinsOn = make<QPushButton>(s, "cmdPinsOn", QStringLiteral("pins"));
+  cmdPinsOn->setGeometry(170, 428, 150, 30);
+
+  // ---- miscellaneous ----
+  frmCommunications = new QGroupBox(QStringLiteral("Miscellaneous"), this);
+  frmCommunications->setObjectName(QStringLiteral("frmCommunications"));
+  frmCommunications->setGeometry(6, 476, 330, 152);
+  QWidget *m = frmCommunications;
+  cmdDebugCom = make<QPushButton>(m, "cmdDebugCom", QStringLiteral("Debug"));
+  cmdDebugCom->setGeometry(10, 22, 100, 28);
+  cmdCalibration = make<QPushButton>(m, "cmdCalibration", QStringLiteral("Cal."));
+  cmdCalibration->setGeometry(115, 22, 100, 28);
+  cmdSave = make<QPushButton>(m, "cmdSave", QStringLiteral("Save Data"));
+  cmdSave->setGeometry(10, 56, 100, 28);
+  cmdSavePlot = make<QPushButton>(m, "cmdSavePlot", QStringLiteral("Save Plot"));
+  cmdSavePlot->setGeometry(115, 56, 100, 28);
+  cmdOpenSetup = make<QPushButton>(m, "cmdOpenSetup", QStringLiteral("Open Setup"));
+  cmdOpenSetup->setGeometry(220, 22, 100, 28);
+  cmdSaveSetup = make<QPushButton>(m, "cmdSaveSetup", QStringLiteral("Save Setup"));
+  cmdSaveSetup->setGeometry(220, 56, 100, 28);
+  chkExtVheat = make<QCheckBox>(m, "chkExtVheat");
+  chkExtVheat->setGeometry(10, 98, 22, 22);
+  lblExtVheat = make<QLabel>(m, "lblExtVheat", QStringLiteral("Ext. heater supply"));
+  lblExtVheat->setGeometry(34, 100, 130, 18);
+  txtVheat = make<QLineEdit>(m, "txtVheat");
+  txtVheat->setGeometry(170, 96, 62, 24);
+
+  // ---- plot ----
+  frmGraph = new QGroupBox(QStringLiteral("Curve Output"), this);
+  frmGraph->setObjectName(QStringLiteral("frmGraph"));
+  frmGraph->setGeometry(342, 4, 653, 624);
+  QWidget *g = frmGraph;
+  picScreen = new PlotCanvas(g);
+  picScreen->move(51, 20);
+
+  const int hy = 386, rx = 404, ry1 = 430, ry2 = 456, r4 = 490, r5 = 530;
+  label(g, QStringLiteral("Axis"), 8, hy);
+  label(g, QStringLiteral("-----  Style  -----"), 150, hy, 200);
+  label(g, QStringLiteral("Scale"), 352, hy);
+  label(g, QStringLiteral("Min."), 432, hy);
+  label(g, QStringLiteral("Max."), 492, hy);
+  label(g, QStringLiteral(" Ticks"), 580, hy);
+  label(g, QStringLiteral("X"), 8, rx + 4, 20);
+  label(g, QStringLiteral("Y1"), 8, ry1 + 4, 20);
+  label(g, QStringLiteral("Y2"), 8, ry2 + 4, 20);
+
+  txtNameVar1 = make<QLineEdit>(g, "txtNameVar1");
+  txtNameVar1->setReadOnly(true);
+  txtNameVar1->setGeometry(30, rx, 96, 24);
+  cboXScale = make<QComboBox>(g, "cboXScale");
+  cboXScale->setGeometry(344, rx, 80, 24);
+  txtXmin = make<QLineEdit>(g, "txtXmin");
+  txtXmin->setGeometry(428, rx, 56, 24);
+  txtXmax = make<QLineEdit>(g, "txtXmax");
+  txtXmax->setGeometry(488, rx, 56, 24);
+  lblXUnit = make<QLabel>(g, "lblXUnit", QStringLiteral("V"));
+  lblXUnit->setGeometry(548, rx + 4, 32, 18);
+  txtXmajor = make<QLineEdit>(g, "txtXmajor");
+  txtXmajor->setGeometry(584, rx, 44, 24);
+
+  struct YRow {
+    const char *var, *marker, *line, *scale, *mn, *mx, *unit, *major;
+    QComboBox **cVar, **cMarker, **cLine, **cScale;
+    QLineEdit **tMin, **tMax, **tMajor;
+    QLabel **lUnit;
+    int y;
+  };
+  const YRow rows[2] = {
+      {"cboY1Var", "cboY1Marker", "cboY1Line", "cboY1Scale", "txtY1min", "txtY1max", "lblY1Unit",
+       "txtY1major", &cboY1Var, &cboY1Marker, &cboY1Line, &cboY1Scale, &txtY1min, &txtY1max,
+       &txtY1major, &lblY1Unit, ry1},
+      {"cboY2Var", "cboY2Marker", "cboY2Line", "cboY2Scale", "txtY2min", "txtY2max", "lblY2Unit",
+       "txtY2major", &cboY2Var, &cboY2Marker, &cboY2Line, &cboY2Scale, &txtY2min, &txtY2max,
+       &txtY2major, &lblY2Unit, ry2}};
+  for (const YRow &r : rows) {
+    *r.cVar = make<QComboBox>(g, r.var);
+    (*r.cVar)->setGeometry(30, r.y, 96, 24);
+    *r.cMarker = make<QComboBox>(g, r.marker);
+    (*r.cMarker)->setGeometry(130, r.y, 56, 24);
+    *r.cLine = make<QComboBox>(g, r.line);
+    (*r.cLine)->setGeometry(190, r.y, 96, 24);
+    *r.cScale = make<QComboBox>(g, r.scale);
+    (*r.cScale)->setGeometry(344, r.y, 80, 24);
+    *r.tMin = make<QLineEdit>(g, r.mn);
+    (*r.tMin)->setGeometry(428, r.y, 56, 24);
+    *r.tMax = make<QLineEdit>(g, r.mx);
+    (*r.tMax)->setGeometry(488, r.y, 56, 24);
+    *r.lUnit = make<QLabel>(g, r.unit);
+    (*r.lUnit)->setGeometry(548, r.y + 4, 34, 18);
+    *r.tMajor = make<QLineEdit>(g, r.major);
+    (*r.tMajor)->setGeometry(584, r.y, 44, 24);
+  }
+
+  chkKeepPlot = make<QCheckBox>(g, "chkKeepPlot", QStringLiteral("Keep Plot"));
+  chkKeepPlot->setGeometry(8, r4, 90, 22);
+  label(g, QStringLiteral("Rload:"), 110, r4 + 2);
+  txtRload = make<QLineEdit>(g, "txtRload", QStringLiteral("0"));
+  txtRload->setGeometry(154, r4, 50, 24);
+  label(g, QStringLiteral("kohm "), 208, r4 + 2);
+  label(g, QStringLiteral("Pmax:"), 260, r4 + 2);
+  txtPmax = make<QLineEdit>(g, "txtPmax", QStringLiteral("0"));
+  txtPmax->setGeometry(302, r4, 50, 24);
+  label(g, QStringLiteral("W"), 356, r4 + 2);
+  label(g, QStringLiteral("Poly Degree:"), 400, r4 + 2);
+  txtDegree = make<QLineEdit>(g, "txtDegree", QStringLiteral("3"));
+  txtDegree->setGeometry(484, r4, 40, 24);
+
+  chkColor = make<QCheckBox>(g, "chkColor", QStringLiteral("Color"));
+  chkColor->setGeometry(8, r5 + 10, 70, 22);
+  chkGrid = make<QCheckBox>(g, "chkGrid", QStringLiteral("Grid"));
+  chkGrid->setGeometry(80, r5 + 10, 60, 22);
+  label(g, QStringLiteral("Title:"), 146, r5 + 12);
+  txtTitle = make<QLineEdit>(g, "txtTitle", QStringLiteral("Title"));
+  txtTitle->setGeometry(184, r5 + 8, 150, 24);
+  frmLocation = new QGroupBox(QStringLiteral("location"), g);
+  frmLocation->setObjectName(QStringLiteral("frmLocation"));
+  frmLocation->setGeometry(342, r5 - 8, 190, 52);
+  optTitleTop = make<QRadioButton>(frmLocation, "optTitleTop", QStringLiteral("top"));
+  optTitleTop->setGeometry(8, 22, 50, 22);
+  optTitleGraph = make<QRadioButton>(frmLocation, "optTitleGraph", QStringLiteral("graph"));
+  optTitleGraph->setGeometry(60, 22, 64, 22);
+  optTitleOff = make<QRadioButton>(frmLocation, "optTitleOff", QStringLiteral("off"));
+  optTitleOff->setGeometry(128, 22, 50, 22);
+  cmdStore = make<QPushButton>(g, "cmdStore", QStringLiteral("Store"));
+  cmdStore->setGeometry(544, r5 + 6, 90, 28);
+
+  chkColor->setChecked(true);
+  chkGrid->setChecked(true);
+  optTitleOff->setChecked(true);
+}
+
+void Form1::connectHandlers() {
+  connect(cboMeasType, &QComboBox::currentIndexChanged, this, &Form1::cboMeasType_Click);
+  for (QComboBox *c : {cboY1Var, cboY2Var, cboXScale, cboY1Scale, cboY2Scale, cboY1Marker,
+                       cboY2Marker, cboY1Line, cboY2Line})
+    connect(c, &QComboBox::currentIndexChanged, this, [this] { DrawPicture(); });
+  for (QCheckBox *c : {chkColor, chkGrid})
+    connect(c, &QCheckBox::clicked, this, [this] { DrawPicture(); });
+  for (QRadioButton *o : {optTitleTop, optTitleGraph, optTitleOff})
+    connect(o, &QRadioButton::clicked, this, [this] { DrawPicture(); });
+  connect(chkExtVheat, &QCheckBox::toggled, this, &Form1::chkExtVheat_Click);
+  connect(cmdMeasStart, &QPushButton::clicked, this, &Form1::cmdMeasStart_Click);
+  connect(cmdMeasStop, &QPushButton::clicked, this, &Form1::cmdMeasStop_Click);
+  connect(cmdStore, &QPushButton::clicked, this, &Form1::cmdStore_Click);
+  connect(cmdCalibration, &QPushButton::clicked, this, &Form1::cmdCalibration_Click);
+  connect(cmdPinsOn, &QPushButton::clicked, this, &Form1::cmdPinsOn_Click);
+  connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
+  connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
+  connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
+
+  // Text fields commit on Enter and again on losing the focus.
+  for (QLineEdit *e : {txtMeasStart, txtMeasStop, txtMeasNintv, txtConst1, txtConst2, txtDelay,
+                       txtVar2, txtXmin, txtXmax, txtXmajor, txtY1min, txtY1max, txtY1major,
+                       txtY2min, txtY2max, txtY2major, txtRload, txtPmax, txtDegree, txtTitle,
+                       txtVheat})
+    e->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event) {
+  auto *field = qobject_cast<QLineEdit *>(watched);
+  if (!field) return QWidget::eventFilter(watched, event);
+  bool commit = false;
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    commit = key == Qt::Key_Return || key == Qt::Key_Enter;
+  } else if (event->type() == QEvent::FocusOut) {
+    // Focus taken by a message box or another window is not the user leaving the field.
+    const auto reason = static_cast<QFocusEvent *>(event)->reason();
+    commit = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+  }
+  if (commit && !m_inCommit) {
+    m_inCommit = true;
+    if (field == txtVar2)
+      ProcessVar2String();
+    else if (field == txtTitle)
+      DrawPicture();
+    else if (field == txtVheat)
+      CommitVheat();
+    else
+      ReadFields();
+    m_inCommit = false;
+  }
+  return false; // the key is passed on
+}
+
+void Form1::startUp() {
+  // 1. the plot surface is retained (PlotCanvas keeps its image)
+  blnFormReady = false;                                     // 2
+  plot = PlotState{};                                       // 3
+  UpdateGraphFields();
+  dblVheat = 19.5;                                          // 4
+  {
+    const bool b = chkExtVheat->blockSignals(true);
+    chkExtVheat->setChecked(false);
+    chkExtVheat->blockSignals(b);
+  }
+  m_chkExtVheatPrev = false;
+  txtVheat->hide();
+  blnExtVheatRevert = false;
+  QStringList types;                                        // 5
+  for (const MeasTypeDef &t : MeasTypes()) types << QString::fromLatin1(t.listText);
+  fill(cboMeasType, types);
+  cboMeasType->setCurrentIndex(0);
+  // 6
+  QStringList yvars;
+  for (const YVariable &v : kYVariables) yvars << QString::fromLatin1(v.listText);
+  const QStringList lines = {QStringLiteral("No Line"), QStringLiteral("  Solid"),
+                             QStringLiteral("  Dots"), QStringLiteral("  Dash"),
+                             QStringLiteral("Dash-Dot")};
+  fill(cboY1Var, yvars);
+  cboY1Var->setCurrentIndex(1);
+  fill(cboY2Var, yvars);
+  cboY2Var->setCurrentIndex(0);
+  fill(cboY1Marker, markerSymbols());
+  cboY1Marker->setCurrentIndex(1);
+  fill(cboY2Marker, markerSymbols());
+  cboY2Marker->setCurrentIndex(4);
+  fill(cboY1Line, lines);
+  cboY1Line->setCurrentIndex(1);
+  fill(cboY2Line, lines);
+  cboY2Line->setCurrentIndex(2);
+  fill(cboXScale, {QStringLiteral("  Track"), QStringLiteral("  Manual")});
+  cboXScale->setCurrentIndex(0);
+  fill(cboY1Scale, {QStringLiteral(" Auto"), QStringLiteral(" Manual"), QStringLiteral(" Track")});
+  cboY1Scale->setCurrentIndex(0);
+  fill(cboY2Scale, {QStringLiteral(" Auto"), QStringLiteral(" Manual"), QStringLiteral(" Track"),
+                    QStringLiteral(" Copy")});
+  cboY2Scale->setCurrentIndex(0);
+  // 7
+  const QStringList ranges = {QStringLiteral("0 - 200 mA"), QStringLiteral("0 - 100 mA"),
+                              QStringLiteral("0 -  40 mA"), QStringLiteral("0 -  20 mA"),
+                              QStringLiteral("0 -  10 mA"), QStringLiteral("0 -   5 mA"),
+                              QStringLiteral("0 -   2 mA"), QStringLiteral("0 -   1 mA"),
+                              QStringLiteral("Automatic")};
+  fill(cboIaRange, ranges);
+  cboIaRange->setCurrentIndex(8);
+  fill(cboIsRange, ranges);
+  cboIsRange->setCurrentIndex(8);
+  fill(cboAverage, {QStringLiteral("none"), QStringLiteral("2X"), QStringLiteral("4X"),
+                    QStringLiteral("8X"), QStringLiteral("16X"), QStringLiteral("32X"),
+                    QStringLiteral("Automatic")});
+  cboAverage->setCurrentIndex(6);
+  fill(cboCompliance, {QStringLiteral("200 mA"), QStringLiteral("175 mA"), QStringLiteral("150 mA"),
+                       QStringLiteral("125 mA"), QStringLiteral("100 mA"), QStringLiteral("75 mA"),
+                       QStringLiteral("50 mA"), QStringLiteral("25 mA"), QStringLiteral("off !")});
+  cboCompliance->setCurrentIndex(0);
+  // 8
+  dblQTTVa1 = 250;
+  dblQTTVa2 = 250;
+  dblQTTVg = -10;
+  dblQTTIa1Nom = 1;
+  dblQTTIa2Nom = 1;
+  dblQTPVa = 250;
+  dblQTPVs = 250;
+  dblQTPVg = -10;
+  dblQTPIaNom = 1;
+  dblQTTVa1Proc = dblQTTVa2Proc = dblQTTVgProc = dblQTPVaProc = dblQTPVsProc = dblQTPVgProc = 10;
+  intQTtype = 1;
+  // 9: loads the debug window, hidden
+  frmCom()->lblStringSend->clear();
+  frmCom()->lblStringEcho->clear();
+  setup.strXAxisTitle = QStringLiteral("Control Grid (V)"); // 10
+  for (int r : {kCurrentBlock, kStoredBlock, kFitBlock})    // 11
+    dblMeasMatrix[static_cast<size_t>(r)][0] = -1;
+  intPins.fill(0);                                          // 12
+  blnPinsForm = false;
+  blnFormReady = true;                                      // 13
+  blnComplianceError = false;
+  blnCursorOn = false;
+  strCalFile = QStringLiteral("Velmor_3p10.cal");           // 14
+  intCOMport = 1;
+  LoadCalFile();                                            // 15
+  SelectMeas();                                             // 16
+  frmCom()->cboComNumber->setCurrentIndex(intCOMport - 1);  // 17
+  dblVsup = 19.0;                                           // 18
+  DrawPicture();                                            // 19
+  // centred on the screen
+  if (QScreen *sc = screen()) move(sc->availableGeometry().center() - rect().center());
+}
+
+void Form1::closeEvent(QCloseEvent *e) {
+  // A running ramp or measurement sees this at its next check and sends nothing more.
+  blnClosing = true;
+  intMeasStat = 0;
+  if (portIsOpen()) closePort();
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w != this && w->objectName() != QStringLiteral("Form1")) w->close();
+  e->accept();
+}
+
+// ---- external heater ----
+
+void Form1::chkExtVheat_Click() {
+  const bool now = chkExtVheat->isChecked();
+  if (blnExtVheatRevert) {
+    blnExtVheatRevert = false;
+    m_chkExtVheatPrev = now;
+    return;
+  }
+  bool revert = true;
+  if (intMeasStat != 0) {
+    ui::warning(QStringLiteral("switch of heater first!"));
+  } else if (ui::question(QStringLiteral("Changing the heater supply source will force a restart "
+                                         "of the GUI. Do you want to continue?"))) {
+    revert = false;
+    txtVheat->setVisible(now);
+    m_chkExtVheatPrev = now;
+    SelectMeas();
+  }
+  if (revert) {
+    blnExtVheatRevert = true;
+    chkExtVheat->setChecked(!now);
+  }
+}
+
+void Form1::CommitVheat() {
+  if (ui::question(QStringLiteral("changing the external heater supply voltage will force a "
+                                  "restart of the GUI. Do you want to continue?"))) {
+    ReadFields();
+    SelectMeas();
+  } else {
+    txtVheat->setText(ShortestText(dblVheat));
+  }
+}
+
+// ---- other windows ----
+
+FrmCom *Form1::frmCom() {
+  if (!m_frmCom) m_frmCom = new FrmCom(this);
+  return m_frmCom;
+}
+
+FrmCal *Form1::frmCal() {
+  if (!m_frmCal) m_frmCal = new FrmCal(this);
+  return m_frmCal;
+}
+
+FrmPin *Form1::frmPin() {
+  if (!m_frmPin) m_frmPin = new FrmPin(this);
+  return m_frmPin;
+}
+
+void Form1::cmdCalibration_Click() {
+  frmCal()->show();
+  frmCal()->raise();
+}
+
+void Form1::cmdPinsOn_Click() {
+  frmPin()->show();
+  frmPin()->raise();
+  frmPin()->activateWindow();
+}
+
+void Form1::cmdDebugCom_Click() {
+  frmCom()->show();
+  frmCom()->SetTopmost(true);
+}

@@ -1,0 +1,74 @@
+#include "app/Numbers.h"
+
+#include <QLocale>
+#include <cfenv>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <limits>
+
+double Decimals(double dblInvar, int i) {
+  if (i < 0 || i > 3) return 0;
+  const double scale = std::pow(10.0, i);
+  // A tiny relative nudge keeps values like 1.3 (stored as 1.29999...) from losing a digit.
+  const double scaled = dblInvar * scale;
+  double f = std::floor(scaled);
+  if (std::fabs(scaled - (f + 1)) < 1e-9 * std::max(1.0, std::fabs(scaled))) f += 1;
+  return f / scale;
+}
+
+static QLocale numberLocale() {
+  QLocale loc;
+  loc.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+  return loc;
+}
+
+QString ShortestText(double v) {
+  if (v == 0 || !std::isfinite(v)) return QStringLiteral("0");
+  // Round to 15 significant digits first, then take the shortest text that reads back as it.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  const double v15 = std::strtod(buf, nullptr);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v15);
+  QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+  const QChar point = QLocale().decimalPoint().at(0);
+  if (point != QLatin1Char('.')) s.replace(QLatin1Char('.'), point);
+  return s;
+}
+
+std::optional<double> ReadNumber(const QString &text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  bool ok = false;
+  double v = numberLocale().toDouble(t, &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+double RoundHalfEven(double v) {
+  const int old = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double r = std::nearbyint(v);
+  std::fesetround(old);
+  return r;
+}
+
+std::optional<int16_t> ToInt16(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  const double r = RoundHalfEven(v);
+  if (r < -32768.0 || r > 32767.0) return std::nullopt;
+  return static_cast<int16_t>(r);
+}
+
+int16_t ToInt16Clamped(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = RoundHalfEven(v);
+  if (r < -32768.0) return -32768;
+  if (r > 32767.0) return 32767;
+  return static_cast<int16_t>(r);
+}
+
+QString PrintNumber(double v) {
+  return (v >= 0 ? QStringLiteral(" ") : QString()) + ShortestText(v) + QStringLiteral(" ");
+}

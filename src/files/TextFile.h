@@ -1,0 +1,21 @@
+#pragma once
+// Text files as the program's files are kept: CR LF line ends, the system's 8-bit code page
+// (Latin-1 where the system has none), and the value-line form shared by the setup and
+// calibration files.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Writes all lines, each ended by CR LF, replacing the file. False (and *error) on failure.
+bool WriteTextFile(const QString &path, const QStringList &lines, QString *error = nullptr);
+// Reads all lines (CR LF or LF). False (and *error) when the file cannot be read.
+bool ReadTextFile(const QString &path, QStringList *lines, QString *error = nullptr);
+
+// A number in the files' form: a blank in place of a plus sign, the digits, one trailing blank.
+QString FileNumber(long long v);
+// Value line: the number field, blanks up to column 15, then the comment.
+QString ValueLine(long long v, const QString &comment);
+// Indexed line: a value line whose comment is directly followed by the index as a number field.
+QString IndexedLine(long long v, const QString &comment, long long index);
+// The integer at the start of a value line; nullopt when the line does not start with one.
+std::optional<long long> ReadValueLine(const QString &line);

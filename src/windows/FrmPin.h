@@ -1,0 +1,29 @@
+#pragma once
+// The pin window: which electrode sits on which pin of the socket (a notebook only).
+#include <QWidget>
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class Form1;
+
+class FrmPin : public QWidget {
+  Q_OBJECT
+public:
+  explicit FrmPin(Form1 *owner);
+  ~FrmPin() override;
+  std::array<QLabel *, 13> Label2{};
+  std::array<QComboBox *, 13> cboPin{};
+  QPushButton *cmdPinsClear = nullptr;
+
+  void LoadPins();
+  void StorePins();
+  void ClearPins();
+
+private:
+  Form1 *m_owner;
+};
+
+// The electrode list, position 0 being the empty entry.
+const QStringList &PinElectrodes();

@@ -1,0 +1,29 @@
+#pragma once
+// A started main window in a fresh working directory, with the scripted ui installed.
+#include "ScriptedUi.h"
+#include "app/Form1.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class QWidget;
+
+struct AppFixture {
+  QTemporaryDir dir;
+  QString oldCwd;
+  ScriptedUi ui;
+  std::unique_ptr<Form1> form;
+
+  // Changes into a fresh directory; `prepare` may write files there before start-up.
+  explicit AppFixture(std::unique_ptr<SerialPort> port = nullptr,
+                      const std::function<void(const QString &dir)> &prepare = {});
+  ~AppFixture();
+  QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+// Writes a PNG of the widget to the artifacts folder; returns its path.
+QString SaveScreenshot(QWidget *w, const QString &name);
+
+// Types text into a line edit and commits it as a user would with Enter.
+void TypeAndEnter(class QLineEdit *e, const QString &text);
