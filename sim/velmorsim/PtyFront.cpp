@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -112,6 +113,12 @@ public:
     master_ = slave_ = -1;
   }
 
+  // Bytes written but not yet read by the program. Closing the master throws them away.
+  int unread() const {
+    int n = 0;
+    return ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
+  }
+
   int master() const { return master_; }
   const std::string &link() const { return link_; }
 
@@ -207,6 +214,12 @@ int servePty(Instrument &instrument, const PtyConfig &config, std::ostream &out,
     for (; notesShown < notes.size(); ++notesShown) err << "velmor-sim: " << notes[notesShown] << std::endl;
 
     if (instrument.vanished() && queue.empty()) {
+      // Let the program read the last answer first: the fault is a port that disappears
+      // after a command, not one that swallows its reply.
+      // Written bytes reach the slave's queue a moment later, hence the pause before looking.
+      struct timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+      for (int i = 0; i < 200 && port.unread() > 0; ++i) nanosleep(&pause, nullptr);
       port.close();
       err << "velmor-sim: the port vanished after " << instrument.commandLog().size() << " commands, as asked"
           << std::endl;
