@@ -140,7 +140,7 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       else return fail("--timing is instant or 9600, not '" + value + "'");
     } else if (name == "--latency-ms") {
       double ms = 0;
-      good = volts(0.0, 10000.0, "milliseconds from 0 to 10000", ms);
+      good = volts(0.0, 500.0, "milliseconds from 0 to 500", ms);
       o.timing.latencySeconds = ms / 1000.0;
     } else if (name == "--log") {
       if (value.empty()) return fail("--log needs a file name");
