@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and starts Velmor.
+# Installs, builds and starts Velmor against the instrument simulator: a 12AX7 wired as a
+# triode answers on "Com Port 1". Both run in the working directory demo/ (it keeps the
+# calibration file and the port link); the simulator stops when Velmor exits.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -7,4 +9,38 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "No display found. Run it under a virtual display instead:  xvfb-run ./run.sh" >&2
   exit 1
 fi
-exec ./build/velmor "$@"
+
+root="$(pwd)"
+demo="$root/demo"
+mkdir -p "$demo"
+ready="$(mktemp)"
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -f "$ready"
+}
+trap stop_sim EXIT
+trap 'exit 130' INT TERM
+
+"$root/build/sim/velmor-sim" --dir "$demo" --port 1 --tube 12AX7 --wiring triode >"$ready" &
+sim_pid=$!
+# The simulator prints the link's path once the port is ready.
+for _ in $(seq 100); do
+  [ -s "$ready" ] && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "The instrument simulator did not start." >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$ready" ]; then
+  echo "The instrument simulator did not get ready in time." >&2
+  exit 1
+fi
+echo "Simulated instrument on $(head -n1 "$ready") (Com Port 1)"
+
+cd "$demo"
+"$root/build/velmor" "$@"
