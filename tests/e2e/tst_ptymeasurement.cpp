@@ -1,0 +1,142 @@
+// A whole measurement through the real serial-port adapter, over a pty served by velmor-sim,
+// on the real clock: the exact commands the instrument received, and currents that agree with
+// the tube model within what the instrument can resolve.
+#include "Fixture.h"
+#include "velmorsim/Instrument.h"
+#include "velmorsim/TubeModel.h"
+#include "windows/FrmCom.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cmath>
+
+namespace {
+// Boxes still scripted, but time is real: the ramp's seconds and the port's waits are true ones.
+class RealClockUi : public ScriptedUi {
+public:
+  double now() override { return double(m_t.nsecsElapsed()) / 1e9; }
+  void sleepMs(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+  RealClockUi() { m_t.start(); }
+
+private:
+  QElapsedTimer m_t;
+};
+
+QString Hex4(int n) { return QStringLiteral("%1").arg(n & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
+
+// The documented conversions of a point's voltages into the command's counts.
+QString PointCommand(const char *code, double va, double vs, double vg, double vf, double vsup) {
+  const double k = 6800.0 / 476800.0 * 1024.0 / 5.0;
+  return QString::fromLatin1(code) + Hex4(int(std::floor(k * (va + vsup)))) +
+         Hex4(int(std::floor(k * (vs + vsup)))) + Hex4(int(std::floor(vg * -1023.0 / 50.0 + 0.00001))) +
+         Hex4(int(std::floor(vf * vf * 1024.0 / (vsup * vsup))));
+}
+
+// Smallest step of the anode current reading on the range the instrument picks for `ma`.
+double CurrentStep(double ma) {
+  int gain = 0;
+  for (int g = 7; g >= 0; --g)
+    if (ma / 1000.0 * 17.8 * velmorsim::kGain[size_t(g)] * 1024.0 / 5.0 <= 1023.0) {
+      gain = g;
+      break;
+    }
+  return 5.0 / 1024.0 * 1000.0 / 17.8 / velmorsim::kGain[size_t(gain)];
+}
+} // namespace
+
+class TestPtyMeasurement : public QObject {
+  Q_OBJECT
+private slots:
+  void triodeFamilyOverAPty();
+};
+
+void TestPtyMeasurement::triodeFamilyOverAPty() {
+  QTemporaryDir dir;
+  const QString oldCwd = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  const QString log = dir.filePath(QStringLiteral("sim.log"));
+
+  QProcess sim;
+  sim.start(QStringLiteral(VELMOR_SIM_EXE),
+            {"--dir", dir.path(), "--port", "1", "--tube", "12AX7", "--wiring", "triode",
+             "--heater-tau", "0", "--log", log});
+  QVERIFY(sim.waitForStarted(5000));
+  QVERIFY2(sim.waitForReadyRead(5000), qPrintable(sim.readAllStandardError()));
+  QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), dir.filePath(QStringLiteral("com1")));
+
+  {
+    RealClockUi ui;
+    Form1 f; // the real serial port, "Com Port 1" = the link com1 here
+    f.cboMeasType->setCurrentIndex(2); // I (Va , Vg) with Vs, Vh constant
+    TypeAndEnter(f.txtVar2, QStringLiteral("-1 -2 -3"));
+    TypeAndEnter(f.txtMeasNintv, QStringLiteral("10"));
+    ui.clear(); // the new calibration file's notice
+
+    QElapsedTimer wall;
+    wall.start();
+    f.cmdMeasStart_Click(); // heater on: ping and a ten-second ramp
+    const double rampSeconds = wall.elapsed() / 1000.0;
+    QCOMPARE(f.intMeasStat, int16_t(4));
+    QVERIFY2(rampSeconds > 9.0 && rampSeconds < 12.0, qPrintable(QString::number(rampSeconds)));
+    f.cmdMeasStart_Click(); // measure
+    QCOMPARE(f.intMeasStat, int16_t(4));
+    QVERIFY2(ui.boxes.empty(), qPrintable(ui.texts().join(" | ")));
+    SaveScreenshot(&f, QStringLiteral("e2e-pty-triode-family"));
+
+    // what the instrument received
+    QFile lf(log);
+    QVERIFY(lf.open(QIODevice::ReadOnly));
+    const QStringList got = QString::fromLatin1(lf.readAll()).split('\n', Qt::SkipEmptyParts);
+    const double vsup = f.dblVsup;
+    QVERIFY(std::abs(vsup - 18.66) < 0.01);
+    QStringList want{"00000000008F400808", "500000000000000000"};
+    for (int p = 10; p <= 100; p += 10) {
+      const double vh = 6.3 * p / 100.0;
+      // the heater ramp is built on the supply voltage the ping reported
+      want << QStringLiteral("400000000000") + Hex4(int(std::floor(vh * vh * 1024.0 / (vsup * vsup))));
+    }
+    want << QStringLiteral("00000000008F400808");
+    for (double vg : {-1.0, -2.0, -3.0})
+      for (int j = 0; j <= 10; ++j)
+        want << PointCommand("10", 2 + j * 19.8, 200, vg, 6.3, vsup);
+    want << QStringLiteral("300000000000000000");
+    QCOMPARE(got, want);
+
+    // what came back: each anode current as the tube model gives it at the grid voltage the
+    // instrument applied (its own steps of 50/1023 V) and the anode voltage it measured
+    const auto &tube = velmorsim::tubeParams(velmorsim::Tube::T12AX7);
+    int row = 0;
+    for (int c = 0; c < 3; ++c) {
+      for (int j = 0; j <= 10; ++j, ++row) {
+        const auto &r = f.dblMeasMatrix[size_t(row)];
+        QCOMPARE(r[0], double(c + 1));
+        const int gridCount = got[13 + row].mid(10, 4).toInt(nullptr, 16);
+        const double vg = -gridCount * 50.0 / 1023.0;
+        const double va = r[6];
+        const double expect = velmorsim::triodeCurrent(tube, va, vg);
+        const double slope = std::abs(velmorsim::triodeCurrent(tube, va + 0.35, vg) - expect);
+        const double tol = CurrentStep(expect * 1.05 + 1e-6) + slope + 1e-6;
+        QVERIFY2(std::abs(r[1] - expect) <= tol,
+                 qPrintable(QStringLiteral("row %1: Va %2 Vg %3: measured %4 mA, model %5 mA, tol %6")
+                                .arg(row).arg(va).arg(vg).arg(r[1]).arg(expect).arg(tol)));
+        // the measured anode voltage lies near the set-point less the drops
+        QVERIFY(std::abs(va - (2 + j * 19.8)) < 3.0);
+      }
+    }
+    QCOMPARE(f.dblMeasMatrix[size_t(row)][0], 0.0);
+  }
+  sim.terminate();
+  QVERIFY(sim.waitForFinished(5000));
+  QDir::setCurrent(oldCwd);
+}
+
+QTEST_MAIN(TestPtyMeasurement)
+#include "tst_ptymeasurement.moc"
