@@ -2,6 +2,7 @@
 
 #include "app/Numbers.h"
 #include "files/FrmCal.h"
+#include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
@@ -55,7 +56,7 @@ QStringList markerSymbols() {
 } // namespace
 
 Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
-    : QWidget(parent), MSComm1(std::move(port)) {
+    : QWidget(parent), MSComm1(port ? std::move(port) : std::make_unique<QtSerialPort>()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Velmor (V3.10)"));
   dblMeasMatrix = NewMatrix();
