@@ -25,6 +25,7 @@ private slots:
   void extHeaterRefusedWhileHeaterOn();
   void extHeaterYesMovesHeaterLimits();
   void commitVheatAsksEachTimeAndNoRestores();
+  void shutdownClosesOtherWindows();
   void screenshots();
 };
 
@@ -204,6 +205,20 @@ void TestStartup::commitVheatAsksEachTimeAndNoRestores() {
   QCOMPARE(w.txtVheat->text(), QStringLiteral("19.5"));
   QCOMPARE(w.dblVheat, 19.5);
   QCOMPARE(w.txtMeasStart->text(), QStringLiteral("-5"));
+}
+
+void TestStartup::shutdownClosesOtherWindows() {
+  AppFixture f;
+  f.form->cmdCalibration_Click();
+  f.form->cmdPinsOn_Click();
+  f.form->cmdDebugCom_Click();
+  f.ui.clear();
+  f.form->intMeasStat = 4; // nothing is asked, whatever the state
+  QVERIFY(f.form->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(!f.form->pinLoaded());
+  QVERIFY(!f.form->comLoaded());
+  QVERIFY(f.ui.boxes.empty());
 }
 
 void TestStartup::screenshots() {
