@@ -1,6 +1,6 @@
 #include "Fixture.h"
 #include "LinkFixture.h"
-#include "ScriptedPort.h"
+#include "SimPort.h"
 #include "link/CommandStrings.h"
 #include "windows/FrmCom.h"
 
@@ -77,7 +77,7 @@ void TestCommandStrings::settings() {
   QCOMPARE(SettingsCommand(ia, is, avg, compliance), command);
 }
 
-using Link = LinkFixture<ScriptedPort>;
+using Link = LinkFixture<SimPort>;
 
 void TestCommandStrings::pointCommandAndDebugBoxes() {
   Link l;

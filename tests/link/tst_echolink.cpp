@@ -1,18 +1,21 @@
-// The echoed exchange on the fake clock: a stand-in instrument that can echo wrongly, fall
-// silent or cut its result, so every time-out runs in milliseconds.
-#include "Fixture.h"
+// The echoed exchange against the in-process simulator on the fake clock, with its injected
+// faults (wrong echo, silence, a cut result, a vanishing port), so every time-out runs in
+// milliseconds.
 #include "LinkFixture.h"
-#include "ScriptedPort.h"
+#include "SimPort.h"
 #include "link/EchoLink.h"
-#include "windows/FrmCom.h"
 
-#include <QLabel>
 #include <QTest>
 
 namespace {
 const QString kCommand = QStringLiteral("10027F027F00CC0070");
 
-using Link = LinkFixture<ScriptedPort>;
+velmorsim::Options withFaults(const velmorsim::Faults &faults) {
+  velmorsim::Options o;
+  o.faults = faults;
+  return o;
+}
+using Link = LinkFixture<SimPort>;
 } // namespace
 
 class TestEchoLink : public QObject {
@@ -30,7 +33,6 @@ private slots:
 void TestEchoLink::fullCommandAndResult() {
   Link l;
   l.f().intCOMport = 4;
-  l.port->result = "00" + QByteArray(32, '1') + "0302";
   bool fault = false;
   l.f().SndString(kCommand, fault);
   QVERIFY(!fault);
@@ -41,24 +43,27 @@ void TestEchoLink::fullCommandAndResult() {
   QString res;
   l.f().RecString(res, fault);
   QVERIFY(!fault);
-  QCOMPARE(res, QString::fromLatin1(l.port->result));
+  QCOMPARE(res.size(), 38);
+  QCOMPARE(res.toStdString(), l.port->instrument().lastResult());
   QVERIFY(l.app.ui.boxes.empty());
 
   // The port stays open: the next command does not reopen it, and the lines start afresh.
   l.f().SndString(QStringLiteral("300000000000000000"), fault);
   QCOMPARE(l.port->opens, 1);
   QCOMPARE(l.sendLine(), QStringLiteral("300000000000000000"));
+  QCOMPARE(l.port->commands().size(), size_t(2));
 }
 
 void TestEchoLink::wrongEchoStopsTheCommand() {
-  Link l;
-  l.port->wrongEchoAt = 5;
+  Link l(withFaults({.wrongEchoAt = 5}));
   bool fault = false;
   l.f().SndString(kCommand, fault);
   QVERIFY(fault);
   QCOMPARE(l.port->written, QByteArray("10027")); // the sixth is never sent
   QCOMPARE(l.sendLine(), QStringLiteral("10027"));
-  QCOMPARE(l.echoLine(), QStringLiteral("1002X")); // the wrong echo is shown
+  QCOMPARE(l.echoLine().size(), 5); // four good echoes and the wrong one are shown
+  QVERIFY(l.echoLine().startsWith(QStringLiteral("1002")));
+  QVERIFY(l.echoLine().at(4) != QLatin1Char('7'));
   QCOMPARE(l.app.ui.warnings(), QStringList{comm::kWrongEchoMessage});
 
   // Once the flag is set nothing more is sent or read, and no second message appears.
@@ -72,8 +77,7 @@ void TestEchoLink::wrongEchoStopsTheCommand() {
 }
 
 void TestEchoLink::noInstrument() {
-  Link l;
-  l.port->silent = true;
+  Link l(withFaults({.noEchoFrom = 1}));
   const double t0 = l.app.ui.clock;
   bool fault = false;
   l.f().SndString(kCommand, fault);
@@ -86,8 +90,7 @@ void TestEchoLink::noInstrument() {
 }
 
 void TestEchoLink::resultCutShort() {
-  Link l;
-  l.port->cutResultAfter = 20;
+  Link l(withFaults({.cutResultAfter = 20}));
   bool fault = false;
   l.f().SndString(kCommand, fault);
   QVERIFY(!fault);
@@ -95,7 +98,7 @@ void TestEchoLink::resultCutShort() {
   QString res;
   l.f().RecString(res, fault);
   QVERIFY(fault);
-  QCOMPARE(res.size(), 20);
+  QCOMPARE(res.toStdString(), l.port->instrument().lastResult().substr(0, 20));
   QCOMPARE(l.app.ui.warnings(), QStringList{comm::kInterruptedMessage});
   const double waited = l.app.ui.boxes.front().at - t0;
   QVERIFY2(waited >= 9.5 && waited <= 10.5, qPrintable(QString::number(waited)));
@@ -103,8 +106,12 @@ void TestEchoLink::resultCutShort() {
 
 void TestEchoLink::escapeIsOneApostrophe() {
   Link l;
+  bool fault = false;
+  l.f().SndString(QStringLiteral("100"), fault); // a partial command the escape throws away
+  l.port->written.clear();
   l.f().SndEsc();
   QCOMPARE(l.port->written, QByteArray("'"));
+  QVERIFY(l.port->instrument().pendingInput().empty());
   QCOMPARE(l.port->opens, 1);
   QVERIFY(l.app.ui.boxes.empty());
 }
@@ -123,17 +130,23 @@ void TestEchoLink::portThatCannotBeOpened() {
   QCOMPARE(l.app.ui.warnings().size(), 1);
 }
 
+// A port that disappears (an unplugged adapter) must not cost the full time-out or a spinning
+// wait; the next command tries to open it again and says why it cannot.
 void TestEchoLink::vanishedPortEndsTheWaitAtOnce() {
-  Link l;
-  l.port->silent = true;
+  Link l(withFaults({.vanishAfter = 1}));
   bool fault = false;
-  l.f().SndString(QStringLiteral("1"), fault); // opens the port; no echo, so fault
-  fault = false;
-  l.app.ui.clear();
-  l.port->closeNow();
+  l.f().SndString(QStringLiteral("00000000008F400808"), fault);
+  QVERIFY(!fault);
   const double t0 = l.app.ui.clock;
-  QVERIFY(!comm::WaitForByte(*l.port, 10.0));
-  QCOMPARE(l.app.ui.clock, t0);
+  l.f().SndString(kCommand, fault);
+  QVERIFY(fault);
+  QCOMPARE(l.app.ui.warnings(), QStringList{comm::kNoEchoMessage});
+  QVERIFY(l.app.ui.clock - t0 < 0.5);
+  QVERIFY(!l.f().portIsOpen());
+  fault = false;
+  l.f().SndString(kCommand, fault);
+  QVERIFY(fault);
+  QVERIFY(l.app.ui.warnings().last().contains(QStringLiteral("no such device")));
 }
 
 QTEST_MAIN(TestEchoLink)

@@ -1,5 +1,5 @@
 #include "Fixture.h"
-#include "ScriptedPort.h"
+#include "SimPort.h"
 #include "link/ResultDecoding.h"
 #include "windows/FrmCom.h"
 
@@ -90,7 +90,7 @@ void TestResultDecoding::decode() {
 // The routine writes currents (and corrected voltages) into the row, the supply reading, the
 // compliance flag and every box of the debug window.
 void TestResultDecoding::intoTheRowAndDebugWindow() {
-  AppFixture app(std::make_unique<ScriptedPort>());
+  AppFixture app(std::make_unique<SimPort>());
   Form1 &f = *app.form;
   FrmCom &com = *f.frmCom();
   f.cboAverage->setCurrentIndex(0);
