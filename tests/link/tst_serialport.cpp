@@ -3,9 +3,11 @@
 #include "Fixture.h"
 #include "link/Ping.h"
 #include "link/QtSerialPort.h"
+#include "windows/FrmCom.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +69,7 @@ private slots:
   void openFailuresSayWhy();
   void vanishedPeerClosesThePort();
   void openFailureIsAConnectionFault();
+  void sendEscIsExactlyOneApostrophe();
 };
 
 void TestSerialPort::devicesOfAPortNumber() {
@@ -168,6 +171,28 @@ void TestSerialPort::openFailureIsAConnectionFault() {
            qPrintable(w[0]));
   QCOMPARE(w[1], kFixConnectionMessage);
   QCOMPARE(app.form->intMeasStat, int16_t(0));
+}
+
+// "Send esc" in the debug window: one byte 0x27 on the wire, nothing read, the run state back
+// to 0 and the start button ready for "Heater on!" again.
+void TestSerialPort::sendEscIsExactlyOneApostrophe() {
+  PtyPeer peer;
+  AppFixture app({}, [&](const QString &dir) {
+    QFile::link(peer.slave, dir + QStringLiteral("/com1"));
+  });
+  app.ui.clear();
+  app.form->intMeasStat = 4;
+  app.form->CommandUpdate();
+  app.form->frmCom()->cmdEsc->click();
+  QCOMPARE(peer.read(300), QByteArray(1, '\x27'));
+  peer.write("9"); // a byte from the instrument: the escape neither reads nor discards it
+  app.form->frmCom()->cmdEsc->click();
+  QCOMPARE(peer.read(300), QByteArray(1, '\x27'));
+  QVERIFY(app.ui.boxes.empty());
+  QCOMPARE(app.form->intMeasStat, int16_t(0));
+  QCOMPARE(app.form->cmdMeasStart->text(), QStringLiteral("Heater on!"));
+  QVERIFY(app.form->portIsOpen());
+  QCOMPARE(app.form->serialPort()->bytesWaiting(), 1);
 }
 
 QTEST_MAIN(TestSerialPort)
