@@ -10,14 +10,16 @@
 namespace comm {
 
 bool WaitForByte(SerialPort &port, double seconds) {
+  // The port's own wait answers at once when a byte is already buffered, so it is asked first
+  // instead of a separate count that would cost one more system call per character.
   const double start = ui::now();
+  double remaining = seconds;
   for (;;) {
-    if (port.bytesWaiting() > 0) return true;
-    if (!port.isOpen()) return false;
-    const double remaining = seconds - (ui::now() - start);
-    if (remaining <= 0) return false;
     const int ms = std::max(1, static_cast<int>(std::ceil(remaining * 1000.0)));
     if (port.waitForByte(ms)) return true;
+    if (!port.isOpen()) return false;
+    remaining = seconds - (ui::now() - start);
+    if (remaining <= 0) return false;
   }
 }
 
