@@ -12,13 +12,18 @@ namespace comm {
 bool WaitForByte(SerialPort &port, double seconds) {
   // The port's own wait answers at once when a byte is already buffered, so it is asked first
   // instead of a separate count that would cost one more system call per character.
+  // A port's wait that ends without a byte has used up the time it was given. Counting that
+  // time as well as the clock ends the wait even when the clock does not move with the port
+  // (a real port under a test's fake clock) instead of waiting again forever.
   const double start = ui::now();
+  double given = 0;
   double remaining = seconds;
   for (;;) {
     const int ms = std::max(1, static_cast<int>(std::ceil(remaining * 1000.0)));
     if (port.waitForByte(ms)) return true;
     if (!port.isOpen()) return false;
-    remaining = seconds - (ui::now() - start);
+    given += ms / 1000.0;
+    remaining = seconds - std::max(ui::now() - start, given);
     if (remaining <= 0) return false;
   }
 }

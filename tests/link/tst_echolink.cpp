@@ -28,6 +28,7 @@ private slots:
   void escapeIsOneApostrophe();
   void portThatCannotBeOpened();
   void vanishedPortEndsTheWaitAtOnce();
+  void waitEndsWhenTheClockStandsStill();
 };
 
 void TestEchoLink::fullCommandAndResult() {
@@ -147,6 +148,29 @@ void TestEchoLink::vanishedPortEndsTheWaitAtOnce() {
   l.f().SndString(kCommand, fault);
   QVERIFY(fault);
   QVERIFY(l.app.ui.warnings().last().contains(QStringLiteral("no such device")));
+}
+
+// A real port under a fake clock: its waits take real time but the clock never moves. The
+// echo wait must still end after the time it gave the port, not ask again forever.
+void TestEchoLink::waitEndsWhenTheClockStandsStill() {
+  struct SilentPort : SerialPort {
+    int waits = 0, givenMs = 0;
+    bool open(int, QString *) override { return true; }
+    bool isOpen() const override { return true; }
+    void close() override {}
+    bool writeByte(char) override { return true; }
+    int bytesWaiting() override { return 0; }
+    bool readByte(char *) override { return false; }
+    bool waitForByte(int ms) override {
+      ++waits;
+      givenMs += ms;
+      return waits > 1000; // a byte at last, so a looping wait cannot hang the test
+    }
+  } port;
+  ScriptedUi ui;
+  QVERIFY(!comm::WaitForByte(port, comm::kEchoTimeoutSeconds));
+  QCOMPARE(port.waits, 1);
+  QCOMPARE(port.givenMs, 2000);
 }
 
 QTEST_MAIN(TestEchoLink)
