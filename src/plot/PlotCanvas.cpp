@@ -108,6 +108,8 @@ QFont PlotCanvas::renderFont() const {
     family = QStringLiteral("sans-serif");
   QFont f(family);
   f.setStyleHint(QFont::SansSerif);
+  // The margins were laid out for a narrow face; a condensed cut keeps the legend inside them.
+  f.setStretch(QFont::SemiCondensed);
   f.setPointSizeF(m_fontSize > 0 ? m_fontSize : 8.25);
   f.setBold(m_bold);
   return f;
