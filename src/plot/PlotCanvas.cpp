@@ -33,26 +33,30 @@ void PlotCanvas::clear(const QColor &background) {
     m_image = QImage(pixels, QImage::Format_RGB32);
     m_image.setDevicePixelRatio(ratio);
   }
+  m_batches.clear(); // covered by the background anyway
   endPainting();
   m_image.fill(background);
   update();
 }
 
-QPainter &PlotCanvas::painter() {
+QPainter &PlotCanvas::painter() const {
   if (!m_painter) {
     m_painter = std::make_unique<QPainter>(&m_image);
     // Aliased lines keep the plot crisp and every curve in its exact colour.
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setRenderHint(QPainter::TextAntialiasing, true);
+    m_penSet = false;
   }
   return *m_painter;
 }
 
 void PlotCanvas::endPainting() const {
+  flushLines();
   if (m_painter) {
     m_painter->end();
     m_painter.reset();
   }
+  m_penSet = false;
 }
 
 QPointF PlotCanvas::toPixel(double x, double y) const {
@@ -71,33 +75,86 @@ QPointF PlotCanvas::toUser(const QPointF &p) const {
   return {m_left + p.x() * (m_right - m_left) / kWidth, m_top + p.y() * (m_bottom - m_top) / kHeight};
 }
 
-void PlotCanvas::applyPen(const QColor &c) {
+void PlotCanvas::applyPen(const QColor &c, LineStyle style) const {
+  QPainter &p = painter();
+  if (m_penSet && m_penColor == c && m_penStyle == style) return;
+  m_penSet = true;
+  m_penColor = c;
+  m_penStyle = style;
   QPen pen(c);
   pen.setWidthF(1);
   pen.setCapStyle(Qt::FlatCap);
-  switch (m_lineStyle) {
+  switch (style) {
   case Dash: pen.setStyle(Qt::DashLine); break;
   case Dot: pen.setStyle(Qt::DotLine); break;
   case DashDot: pen.setStyle(Qt::DashDotLine); break;
   case Solid: pen.setStyle(Qt::SolidLine); break;
   }
-  painter().setPen(pen);
+  p.setPen(pen);
+}
+
+void PlotCanvas::flushLines() const {
+  if (m_batches.empty()) return;
+  QPainter &p = painter();
+  for (LineBatch &b : m_batches) {
+    if (b.lines.empty()) continue;
+    applyPen(m_batchColor, b.style);
+    p.drawLines(b.lines.data(), static_cast<int>(b.lines.size()));
+    b.lines.clear();
+  }
 }
 
 void PlotCanvas::line(double x1, double y1, double x2, double y2) { line(x1, y1, x2, y2, m_fore); }
 
 void PlotCanvas::line(double x1, double y1, double x2, double y2, const QColor &color) {
-  applyPen(color);
-  painter().drawLine(toPixel(x1, y1), toPixel(x2, y2));
+  if (color != m_batchColor) {
+    flushLines();
+    m_batchColor = color;
+  }
+  LineBatch *batch = nullptr;
+  for (LineBatch &b : m_batches)
+    if (b.style == m_lineStyle) batch = &b;
+  if (!batch) batch = &m_batches.emplace_back(LineBatch{m_lineStyle, {}});
+  batch->lines.emplace_back(toPixel(x1, y1), toPixel(x2, y2));
 }
 
 void PlotCanvas::circle(double x, double y, double radius) {
+  flushLines();
   QPainter &p = painter();
-  applyPen(m_fore);
-  p.setBrush(m_fillStyle == FillSolid ? QBrush(m_fill) : QBrush(Qt::NoBrush));
+  const double ratio = m_image.devicePixelRatio();
   const double r = std::fabs(radius * kWidth / (m_right - m_left));
-  p.drawEllipse(toPixel(x, y), r, r);
-  p.setBrush(Qt::NoBrush);
+  const QColor fill = m_fillStyle == FillSolid ? m_fill : QColor();
+  const QPointF centre = toPixel(x, y);
+  if (m_lineStyle != Solid || r * ratio > 32) {
+    applyPen(m_fore, m_lineStyle);
+    p.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+    p.drawEllipse(centre, r, r);
+    p.setBrush(Qt::NoBrush);
+    return;
+  }
+  // The same aliased circle, drawn once into a sprite and copied on the device pixel grid.
+  const QString key = QStringLiteral("%1/%2/%3/%4")
+                          .arg(r)
+                          .arg(ratio)
+                          .arg(m_fore.rgba())
+                          .arg(fill.isValid() ? QString::number(fill.rgba()) : QString());
+  const int half = static_cast<int>(std::ceil(r)) + 2; // logical pixels around the centre
+  auto it = m_sprites.find(key);
+  if (it == m_sprites.end()) {
+    QImage sprite(QSize(2 * half + 1, 2 * half + 1) * ratio, QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter sp(&sprite);
+    sp.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(m_fore);
+    pen.setWidthF(1);
+    sp.setPen(pen);
+    sp.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+    sp.drawEllipse(QPointF(half, half), r, r);
+    sp.end();
+    it = m_sprites.insert(key, sprite);
+  }
+  p.drawImage(centre - QPointF(half, half), *it);
 }
 
 QFont PlotCanvas::renderFont() const {
@@ -127,9 +184,10 @@ void PlotCanvas::print(std::initializer_list<PrintItem> items) {
     else
       text += PrintNumber(std::get<double>(it));
   }
+  flushLines();
   QPainter &p = painter();
   p.setFont(renderFont());
-  p.setPen(m_fore);
+  applyPen(m_fore, Solid);
   const QFontMetricsF fm = p.fontMetrics();
   const QPointF topLeft = toPixel(m_curX, m_curY);
   if (!text.isEmpty()) p.drawText(QPointF(topLeft.x(), topLeft.y() + fm.ascent()), text);

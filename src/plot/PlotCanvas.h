@@ -3,6 +3,7 @@
 // top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the
 // current colours, styles and font until they are changed, as on a picture box.
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <variant>
+#include <vector>
 
 class PlotCanvas : public QWidget {
   Q_OBJECT
@@ -86,9 +88,10 @@ protected:
   void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
-  QPainter &painter();
+  QPainter &painter() const;
   void endPainting() const;
-  void applyPen(const QColor &c);
+  void applyPen(const QColor &c, LineStyle style) const;
+  void flushLines() const;
   QFont renderFont() const;
 
   mutable QImage m_image;
@@ -104,4 +107,19 @@ private:
   bool m_bold = false;
   double m_ratioOverride = 0;
   bool m_pressed = false;
+  // What the open painter holds, so unchanged pens are not set again.
+  mutable bool m_penSet = false;
+  mutable QColor m_penColor;
+  mutable LineStyle m_penStyle = Solid;
+  // Lines of one colour wait here, one list per style, and go to the painter together: the
+  // raster engine's set-up per call costs more than a short line. Lines of one colour cover
+  // the same pixels in any order, so only a change of colour (or any other drawing) flushes.
+  struct LineBatch {
+    LineStyle style;
+    std::vector<QLineF> lines;
+  };
+  mutable QColor m_batchColor;
+  mutable std::vector<LineBatch> m_batches;
+  // Small circles drawn once and then copied: a curve has a marker at every point.
+  mutable QHash<QString, QImage> m_sprites;
 };
