@@ -40,6 +40,11 @@ void Form1::SelectMeas() {
   DrawPicture();
 }
 
+// A whole-number field shows the value in use, not the fraction that was typed.
+static void showWholeNumber(QLineEdit *field, double used) {
+  if (ReadNumber(field->text()) != used) field->setText(ShortestText(used));
+}
+
 bool Form1::readNumberField(QLineEdit *field, double &value) {
   if (const auto v = ReadNumber(field->text())) {
     value = *v;
@@ -56,6 +61,7 @@ bool Form1::readInt16Field(QLineEdit *field, int16_t &value) {
   if (!readNumberField(field, v)) return false;
   // Beyond the 16-bit range counts as out of range, so the usual check reports it.
   value = ToInt16Clamped(v);
+  showWholeNumber(field, value);
   return true;
 }
 
@@ -64,7 +70,10 @@ void Form1::ReadFields() {
   readNumberField(txtConst2, setup.dblConst2);
   {
     double d = setup.dblDelay;
-    if (readNumberField(txtDelay, d)) setup.dblDelay = RoundHalfEven(d);
+    if (readNumberField(txtDelay, d)) {
+      setup.dblDelay = RoundHalfEven(d);
+      showWholeNumber(txtDelay, setup.dblDelay);
+    }
   }
   readInt16Field(txtMeasNintv, setup.intVar1Nintv);
   readNumberField(txtMeasStart, setup.dblVar1Start);

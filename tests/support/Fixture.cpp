@@ -1,6 +1,8 @@
 #include "Fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -28,4 +30,9 @@ QString SaveScreenshot(QWidget *w, const QString &name) {
 void TypeAndEnter(QLineEdit *e, const QString &text) {
   e->setText(text);
   QTest::keyClick(e, Qt::Key_Return);
+}
+
+void LeaveField(QLineEdit *e) {
+  QFocusEvent ev(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(e, &ev);
 }

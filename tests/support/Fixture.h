@@ -27,3 +27,6 @@ QString SaveScreenshot(QWidget *w, const QString &name);
 
 // Types text into a line edit and commits it as a user would with Enter.
 void TypeAndEnter(class QLineEdit *e, const QString &text);
+
+// The field loses the focus as when the user tabs or clicks elsewhere.
+void LeaveField(class QLineEdit *e);

@@ -1,1 +1,0 @@
-namespace velmorsim { int placeholder() { return 0; } }

@@ -1,0 +1,35 @@
+#pragma once
+// Tube characteristics from Norman Koren's phenomenological triode and pentode equations,
+// with his published parameters where he gave them. Currents in mA, voltages in volts,
+// all relative to the cathode.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorsim {
+
+enum class Tube { T12AX7, T12AU7, T12AT7, T6SN7, EL84, EL34, T6L6GC };
+
+struct TubeParams {
+  const char *name;
+  bool pentode;
+  double mu, ex, kg1, kp, kvb;
+  double kg2;          // pentodes only: screen-current constant
+  double heaterVolts;  // nominal heater voltage
+  // Positive control grid: Ig[A] = Vg^1.5 / gridKg. Koren's equations say nothing about grid
+  // current; this Child-law stand-in only has to give the "+Vg" measurements a plausible shape.
+  double gridKg;
+};
+
+const TubeParams &tubeParams(Tube tube);
+// Accepts the American and European names, case-insensitively (12AX7, ECC83, ...).
+std::optional<Tube> tubeFromName(std::string_view name);
+std::vector<std::string> tubeNames();
+
+double triodeCurrent(const TubeParams &p, double va, double vg);
+double pentodeAnodeCurrent(const TubeParams &p, double va, double vs, double vg);
+double pentodeScreenCurrent(const TubeParams &p, double vs, double vg);
+double positiveGridCurrent(const TubeParams &p, double vg);
+
+} // namespace velmorsim

@@ -1,0 +1,82 @@
+// The shared number and file-line helpers.
+#include "app/Numbers.h"
+#include "files/TextFile.h"
+
+#include <QTest>
+
+class TestNumbers : public QObject {
+  Q_OBJECT
+private slots:
+  void decimals_data();
+  void decimals();
+  void shortestText();
+  void int16Conversion();
+  void valueLines();
+};
+
+void TestNumbers::decimals_data() {
+  QTest::addColumn<double>("v");
+  QTest::addColumn<int>("i");
+  QTest::addColumn<double>("expected");
+  QTest::newRow("1.27/1") << 1.27 << 1 << 1.2;
+  QTest::newRow("-1.25/1") << -1.25 << 1 << -1.3;
+  QTest::newRow("243.941/1") << 243.941 << 1 << 243.9;
+  QTest::newRow("1.3/1 stays") << 1.3 << 1 << 1.3;
+  QTest::newRow("-10/2") << -10.0 << 2 << -10.0;
+  QTest::newRow("6.3/2") << 6.3 << 2 << 6.3;
+  QTest::newRow("7.0225/0") << 7.0225 << 0 << 7.0;
+  QTest::newRow("2.34567/3") << 2.34567 << 3 << 2.345;
+  QTest::newRow("i out of range") << 5.5 << 4 << 0.0;
+  QTest::newRow("i negative") << 5.5 << -1 << 0.0;
+}
+
+void TestNumbers::decimals() {
+  QFETCH(double, v);
+  QFETCH(int, i);
+  QFETCH(double, expected);
+  QCOMPARE(Decimals(v, i), expected);
+}
+
+void TestNumbers::shortestText() {
+  const QList<QPair<double, QString>> cases = {
+      {200, "200"}, {6.3, "6.3"}, {-10, "-10"}, {0, "0"}, {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"}, {18.663, "18.663"}, {1e-5, "1e-05"}, {32767, "32767"}};
+  for (const auto &[v, text] : cases) {
+    QCOMPARE(ShortestText(v), text);
+    QCOMPARE(ReadNumber(text).value_or(-999), QString(text).toDouble());
+  }
+  QVERIFY(!ReadNumber(QStringLiteral("abc")));
+  QVERIFY(!ReadNumber(QString()));
+  QVERIFY(!ReadNumber(QStringLiteral("  ")));
+  QCOMPARE(*ReadNumber(QStringLiteral(" 12.5 ")), 12.5);
+  QCOMPARE(PrintNumber(5), QStringLiteral(" 5 "));
+  QCOMPARE(PrintNumber(-2.5), QStringLiteral("-2.5 "));
+}
+
+void TestNumbers::int16Conversion() {
+  QCOMPARE(*ToInt16(2.5), int16_t(2));
+  QCOMPARE(*ToInt16(3.5), int16_t(4));
+  QCOMPARE(*ToInt16(-2.5), int16_t(-2));
+  QCOMPARE(*ToInt16(500.5), int16_t(500));
+  QCOMPARE(*ToInt16(501.5), int16_t(502));
+  QCOMPARE(*ToInt16(32767.4), int16_t(32767));
+  QVERIFY(!ToInt16(32767.5));
+  QVERIFY(!ToInt16(-32768.6));
+  QCOMPARE(ToInt16Clamped(1e9), int16_t(32767));
+  QCOMPARE(ToInt16Clamped(-1e9), int16_t(-32768));
+}
+
+void TestNumbers::valueLines() {
+  QCOMPARE(ValueLine(1000, "'Va Gain"), QStringLiteral(" 1000         'Va Gain"));
+  QCOMPARE(ValueLine(19500, "x").indexOf('x'), 14); // the comment starts in column 15
+  QCOMPARE(ValueLine(-1, "x"), QStringLiteral("-1            x"));
+  QCOMPARE(IndexedLine(1, "pinning position ", 3), QStringLiteral(" 1            pinning position  3 "));
+  QCOMPARE(*ReadValueLine(" 1000         'Va Gain"), 1000LL);
+  QCOMPARE(*ReadValueLine("-20   x"), -20LL);
+  QVERIFY(!ReadValueLine("abc 1"));
+  QVERIFY(!ReadValueLine(""));
+  QVERIFY(!ReadValueLine(" 12.5 x"));
+}
+
+QTEST_MAIN(TestNumbers)
+#include "tst_numbers.moc"

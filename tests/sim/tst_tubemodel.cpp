@@ -1,0 +1,119 @@
+// The simulator's tubes against published data-sheet figures, so a mistyped parameter or a
+// slip in the equations shows up before it disguises itself as a fault of the program.
+#include "velmorsim/TubeModel.h"
+
+#include <QtTest>
+#include <cmath>
+
+using namespace velmorsim;
+
+Q_DECLARE_METATYPE(velmorsim::Tube)
+
+class TestTubeModel : public QObject {
+  Q_OBJECT
+
+  static double relErr(double value, double expected) { return std::abs(value - expected) / expected; }
+
+private slots:
+  void ax7AtItsDataSheetPoint() {
+    const TubeParams &p = tubeParams(Tube::T12AX7);
+    const double va = 250.0, vg = -2.0, h = 0.05;
+    const double ia = triodeCurrent(p, va, vg);
+    // Koren's published fit lands at 0.95 mA here, against the data sheet's 1.2 mA: the fit
+    // favours the shape of the curve family over this one point.
+    QVERIFY2(relErr(ia, 1.2) < 0.25, qPrintable(QString("Ia = %1 mA").arg(ia)));
+
+    const double gm = (triodeCurrent(p, va, vg + h) - triodeCurrent(p, va, vg - h)) / (2 * h); // mA/V
+    const double ra = 2 * h / (triodeCurrent(p, va + h, vg) - triodeCurrent(p, va - h, vg));   // kohm
+    const double mu = gm * ra;
+    QVERIFY2(relErr(gm, 1.6) < 0.15, qPrintable(QString("gm = %1 mA/V").arg(gm)));
+    QVERIFY2(relErr(ra, 62.5) < 0.15, qPrintable(QString("ra = %1 kohm").arg(ra)));
+    QVERIFY2(relErr(mu, 100.0) < 0.15, qPrintable(QString("mu = %1").arg(mu)));
+  }
+
+  void dataSheetOperatingPoints_data() {
+    QTest::addColumn<Tube>("tube");
+    QTest::addColumn<double>("va");
+    QTest::addColumn<double>("vs");
+    QTest::addColumn<double>("vg");
+    QTest::addColumn<double>("ia"); // mA, from the data sheet's typical operation
+    QTest::newRow("12AU7") << Tube::T12AU7 << 250.0 << 0.0 << -8.5 << 10.5;
+    QTest::newRow("12AT7") << Tube::T12AT7 << 250.0 << 0.0 << -2.0 << 10.0;
+    QTest::newRow("6SN7") << Tube::T6SN7 << 250.0 << 0.0 << -8.0 << 9.0;
+    QTest::newRow("EL84") << Tube::EL84 << 250.0 << 250.0 << -7.3 << 48.0;
+    QTest::newRow("EL34") << Tube::EL34 << 250.0 << 250.0 << -13.5 << 100.0;
+    QTest::newRow("6L6GC") << Tube::T6L6GC << 250.0 << 250.0 << -14.0 << 72.0;
+  }
+
+  void dataSheetOperatingPoints() {
+    QFETCH(Tube, tube);
+    QFETCH(double, va);
+    QFETCH(double, vs);
+    QFETCH(double, vg);
+    QFETCH(double, ia);
+    const TubeParams &p = tubeParams(tube);
+    const double model = p.pentode ? pentodeAnodeCurrent(p, va, vs, vg) : triodeCurrent(p, va, vg);
+    // Fits of whole curve families miss single points by up to a third; a wrong parameter
+    // misses by far more.
+    QVERIFY2(relErr(model, ia) < 0.35, qPrintable(QString("Ia = %1 mA, data sheet %2 mA").arg(model).arg(ia)));
+    if (p.pentode) {
+      const double is = pentodeScreenCurrent(p, vs, vg);
+      QVERIFY2(is > 0.02 * model && is < 0.3 * model, qPrintable(QString("Is = %1 mA").arg(is)));
+    }
+  }
+
+  // Above the knee a pentode's anode current hardly depends on the anode voltage; a triode's
+  // does, strongly. Swapping the roles of anode and screen in the equations breaks this.
+  void pentodesAreFlatAboveTheKnee_data() {
+    QTest::addColumn<Tube>("tube");
+    QTest::newRow("EL84") << Tube::EL84;
+    QTest::newRow("EL34") << Tube::EL34;
+    QTest::newRow("6L6GC") << Tube::T6L6GC;
+  }
+
+  void pentodesAreFlatAboveTheKnee() {
+    QFETCH(Tube, tube);
+    const TubeParams &p = tubeParams(tube);
+    const double low = pentodeAnodeCurrent(p, 150.0, 250.0, -10.0);
+    const double high = pentodeAnodeCurrent(p, 300.0, 250.0, -10.0);
+    QVERIFY(high > low);
+    QVERIFY2(relErr(high, low) < 0.10, qPrintable(QString("%1 -> %2 mA").arg(low).arg(high)));
+    QVERIFY(pentodeAnodeCurrent(p, 10.0, 250.0, -10.0) < 0.5 * low); // below the knee it falls away
+  }
+
+  void cutOffAndPositiveGrid() {
+    const TubeParams &p = tubeParams(Tube::T12AX7);
+    const double cut = triodeCurrent(p, 250.0, -50.0);
+    QVERIFY(std::isfinite(cut) && cut >= 0.0 && cut < 1e-6);
+    QCOMPARE(triodeCurrent(p, 0.0, 0.0), 0.0);
+    // The +Vg modes drive the grid up to 300 V: no overflow, no NaN.
+    const double hot = triodeCurrent(p, 300.0, 300.0);
+    QVERIFY(std::isfinite(hot) && hot > triodeCurrent(p, 300.0, 0.0));
+    QCOMPARE(positiveGridCurrent(p, -1.0), 0.0);
+    QVERIFY(positiveGridCurrent(p, 10.0) > positiveGridCurrent(p, 5.0));
+  }
+
+  void namesAndAliases_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tube"); // -1: unknown
+    QTest::newRow("12AX7") << "12AX7" << int(Tube::T12AX7);
+    QTest::newRow("ecc83 lower case") << "ecc83" << int(Tube::T12AX7);
+    QTest::newRow("ECC82") << "ECC82" << int(Tube::T12AU7);
+    QTest::newRow("ECC81") << "ECC81" << int(Tube::T12AT7);
+    QTest::newRow("6BQ5") << "6BQ5" << int(Tube::EL84);
+    QTest::newRow("6CA7") << "6CA7" << int(Tube::EL34);
+    QTest::newRow("6l6gc") << "6l6gc" << int(Tube::T6L6GC);
+    QTest::newRow("unknown") << "6V6" << -1;
+    QTest::newRow("empty") << "" << -1;
+  }
+
+  void namesAndAliases() {
+    QFETCH(QString, name);
+    QFETCH(int, tube);
+    const auto t = tubeFromName(name.toStdString());
+    QCOMPARE(t ? int(*t) : -1, tube);
+  }
+};
+
+QTEST_MAIN(TestTubeModel)
+#include "tst_tubemodel.moc"
