@@ -314,6 +314,7 @@ void Form1::connectHandlers() {
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
+  connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 
   // Text fields commit on Enter and again on losing the focus.
   for (QLineEdit *e : {txtMeasStart, txtMeasStop, txtMeasNintv, txtConst1, txtConst2, txtDelay,
