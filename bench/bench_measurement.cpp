@@ -50,7 +50,8 @@ struct Figures {
   double seconds, cpuSeconds;
 };
 
-bool Run(const char *timing, int nintv, Figures &out) {
+// `ramp`: the ten-second heater ramp instead of a measurement (its waits are the loop's own).
+bool Run(const char *timing, int nintv, Figures &out, bool ramp = false) {
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   QProcess sim;
@@ -66,10 +67,12 @@ bool Run(const char *timing, int nintv, Figures &out) {
     f.cboMeasType->setCurrentIndex(2);
     Commit(f.txtVar2, QStringLiteral("-1 -2 -3"));
     Commit(f.txtMeasNintv, QString::number(nintv));
-    // Heater straight to full: the ramp's ten seconds say nothing about the link's speed.
     bool fault = false;
-    f.SetFilament(6.3, fault);
-    f.intMeasStat = 4;
+    if (!ramp) {
+      // Heater straight to full: the ramp's ten seconds say nothing about the link's speed.
+      f.SetFilament(6.3, fault);
+      f.intMeasStat = 4;
+    }
     const double cpu0 = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -110,6 +113,10 @@ int main(int argc, char **argv) {
       std::printf("         wire time %.1f ms/point: measured %.1f %% above it\n", 1000 * wirePoint,
                   100 * (fig.seconds / fig.points / wirePoint - 1));
   }
+  Figures ramp{};
+  if (Run("instant", nintv, ramp, true))
+    std::printf("heater ramp: %.1f s, CPU %.1f %% of one core while it waits\n", ramp.seconds,
+                100 * ramp.cpuSeconds / ramp.seconds);
   ui::install(nullptr);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/Numbers.h"
 #include "files/FrmCal.h"
+#include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
@@ -55,7 +56,7 @@ QStringList markerSymbols() {
 } // namespace
 
 Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
-    : QWidget(parent), MSComm1(std::move(port)) {
+    : QWidget(parent), MSComm1(port ? std::move(port) : std::make_unique<QtSerialPort>()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Velmor (V3.10)"));
   dblMeasMatrix = NewMatrix();
@@ -313,6 +314,7 @@ void Form1::connectHandlers() {
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
+  connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 
   // Text fields commit on Enter and again on losing the focus.
   for (QLineEdit *e : {txtMeasStart, txtMeasStop, txtMeasNintv, txtConst1, txtConst2, txtDelay,

@@ -25,6 +25,7 @@ class PlotCanvas;
 class FrmCom;
 class FrmCal;
 class FrmPin;
+class FrmSavePlot;
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -75,6 +76,22 @@ public:
   void UpdateGraphFields();
   void CheckGraphFields();
   void DrawPicture();
+  // the steps of the redraw; colours are RGB values (QRgb)
+  void drawcurve(int16_t intRow, int16_t intXcol, int16_t intYcol, double dblXmin, double dblXmax,
+                 double dblYmin, double dblYmax, int16_t intMarker, int16_t intline, int16_t intGo);
+  void MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lngColor);
+  void DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t intline, uint32_t lngColor);
+  void Logo();
+  void PlotCompliance();
+  void PlotTitle();
+  void Xaxis(const QString &strXname, double dblXmin, double dblXmax, int16_t intXmajor);
+  void Yaxis(const QString &strYname, double dblYmin, double dblYmax, int16_t intYmajor,
+             const QString &strlorr, int16_t intGo);
+  void DrawGrid();
+  void PlotLegend();
+  void PlotRload(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
+  void PlotPmax(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
+  void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
   // calibration and pins
   void LoadCalFile();
   void SaveCalFile();
@@ -139,6 +156,7 @@ public:
   FrmCom *frmCom();             // the debug window; loaded (hidden) when missing
   FrmCal *frmCal();             // loaded on first use
   FrmPin *frmPin();             // loaded on first use
+  FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -153,6 +171,7 @@ public slots:
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
   void picScreen_MouseDown(int button, double x, double y);
+  void picScreen_Click();
 
 protected:
   void closeEvent(QCloseEvent *e) override;
@@ -170,6 +189,7 @@ private:
   QPointer<FrmCom> m_frmCom;
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;
+  QPointer<FrmSavePlot> m_frmSavePlot;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };

@@ -91,6 +91,8 @@ void Form1::cmdMeasStart_Click() {
     break;
   case kReady:
     intMeasStat = kMeasuring;
+    // Show state 5 while the loop runs: "Measuring!" in place of a hidden start button.
+    CommandUpdate();
     DoMeasurement();
     if (!self || blnClosing) return;
     CommandUpdate();

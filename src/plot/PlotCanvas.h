@@ -1,24 +1,125 @@
 #pragma once
-// The plot surface: a retained image drawn in user coordinates (-200, 1200)-(1300, -200).
+// The plot surface: a retained image drawn in user coordinates, by default (-200, 1200) at the
+// top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the
+// current colours, styles and font until they are changed, as on a picture box.
+#include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QPainter>
+#include <QString>
 #include <QWidget>
+#include <initializer_list>
+#include <memory>
+#include <variant>
+#include <vector>
 
 class PlotCanvas : public QWidget {
   Q_OBJECT
 public:
+  enum LineStyle { Solid, Dash, Dot, DashDot };
+  enum FillStyle { FillSolid, FillTransparent };
+  // A printed item: a text as it stands, or a number in print form.
+  using PrintItem = std::variant<QString, double>;
+
   explicit PlotCanvas(QWidget *parent = nullptr);
-  QImage &image() { return m_image; }
-  const QImage &image() const { return m_image; }
-  QSize sizeHint() const override { return m_image.size() / m_image.devicePixelRatio(); }
+  ~PlotCanvas() override;
+
+  // Logical size of the surface (the image may hold more pixels on a high-density screen).
+  static constexpr int kWidth = 551, kHeight = 361;
+
+  void setScale(double left, double top, double right, double bottom);
+  // Paints the whole surface; also picks up the screen's current pixel ratio.
+  void clear(const QColor &background = Qt::white);
+
+  void line(double x1, double y1, double x2, double y2);
+  void line(double x1, double y1, double x2, double y2, const QColor &color);
+  // Radius in X units; outline in the foreground colour, filled when the fill style is solid.
+  void circle(double x, double y, double radius);
+
+  void setForeColor(const QColor &c) { m_fore = c; }
+  QColor foreColor() const { return m_fore; }
+  void setFillColor(const QColor &c) { m_fill = c; }
+  QColor fillColor() const { return m_fill; }
+  void setFillStyle(FillStyle s) { m_fillStyle = s; }
+  FillStyle fillStyle() const { return m_fillStyle; }
+  void setLineStyle(LineStyle s) { m_lineStyle = s; }
+  LineStyle lineStyle() const { return m_lineStyle; }
+
+  void setPrintPos(double x, double y) {
+    m_curX = x;
+    m_curY = y;
+  }
+  double currentX() const { return m_curX; }
+  double currentY() const { return m_curY; }
+  // Draws the items from the print position (top-left of the text) and moves the print
+  // position to the start of the next line.
+  void print(std::initializer_list<PrintItem> items);
+
+  void setFontName(const QString &name);
+  QString fontName() const { return m_fontName; }
+  void setFontSize(double points);
+  double fontSize() const { return m_fontSize; }
+  void setFontBold(bool bold);
+  bool fontBold() const { return m_bold; }
+
+  // User coordinates to logical pixels of the surface, on the device pixel grid.
+  QPointF toPixel(double x, double y) const;
+  QPointF toUser(const QPointF &logicalPixel) const;
+
+  // Everything drawn since the last clear; its devicePixelRatio tells its density.
+  const QImage &image() const;
+  // For tests: the colour of the surface at user coordinates (x, y).
+  QColor colorAt(double x, double y) const;
+
+  QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+  // Tests: forces the pixel ratio the next clear() uses (0 = follow the screen).
+  void setPixelRatioOverride(double ratio) { m_ratioOverride = ratio; }
 
 signals:
   // x and y in user coordinates.
   void mousePressed(int button, double x, double y);
+  // A press and release on the surface.
+  void clicked();
 
 protected:
   void paintEvent(QPaintEvent *) override;
   void mousePressEvent(QMouseEvent *e) override;
+  void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
-  QImage m_image;
+  QPainter &painter() const;
+  void endPainting() const;
+  void applyPen(const QColor &c, LineStyle style) const;
+  void flushLines() const;
+  QFont renderFont() const;
+
+  mutable QImage m_image;
+  // Kept open between drawing calls: a painter per line would cost more than the line.
+  mutable std::unique_ptr<QPainter> m_painter;
+  double m_left = -200, m_top = 1200, m_right = 1300, m_bottom = -200;
+  QColor m_fore = Qt::black, m_fill = Qt::black;
+  FillStyle m_fillStyle = FillTransparent;
+  LineStyle m_lineStyle = Solid;
+  double m_curX = 0, m_curY = 0;
+  QString m_fontName = QStringLiteral("MS Sans Serif");
+  double m_fontSize = 8.25;
+  bool m_bold = false;
+  double m_ratioOverride = 0;
+  bool m_pressed = false;
+  // What the open painter holds, so unchanged pens are not set again.
+  mutable bool m_penSet = false;
+  mutable QColor m_penColor;
+  mutable LineStyle m_penStyle = Solid;
+  // Lines of one colour wait here, one list per style, and go to the painter together: the
+  // raster engine's set-up per call costs more than a short line. Lines of one colour cover
+  // the same pixels in any order, so only a change of colour (or any other drawing) flushes.
+  struct LineBatch {
+    LineStyle style;
+    std::vector<QLineF> lines;
+  };
+  mutable QColor m_batchColor;
+  mutable std::vector<LineBatch> m_batches;
+  // Small circles drawn once and then copied: a curve has a marker at every point.
+  mutable QHash<QString, QImage> m_sprites;
 };

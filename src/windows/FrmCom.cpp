@@ -84,6 +84,7 @@ FrmCom::FrmCom(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
   lines->addWidget(lblStringSend, 0, 1);
   lines->addWidget(caption(QStringLiteral("Echo"), debug), 1, 0);
   lines->addWidget(lblStringEcho, 1, 1);
+  lines->setColumnStretch(1, 1);
   v->addLayout(lines);
 
   // status and result fields

@@ -46,8 +46,9 @@ void TestStartup::typeZeroDefaults() {
       {w.txtDelay, "0"},       {w.txtVheat, "19.5"},
       // plot axes of type 0, not the 0..200 set before the type is applied
       {w.txtXmin, "-10"},      {w.txtXmax, "0"},     {w.txtXmajor, "10"},
-      {w.txtY1min, "0"},       {w.txtY1max, "10"},   {w.txtY1major, "10"},
-      {w.txtY2min, "0"},       {w.txtY2max, "10"},   {w.txtY2major, "10"},
+      // Y1 and Y2 in " Auto": the start-up redraw scales them to the empty block
+      {w.txtY1min, "0"},       {w.txtY1max, "0.1"},  {w.txtY1major, "10"},
+      {w.txtY2min, "0"},       {w.txtY2max, "0.1"},  {w.txtY2major, "10"},
       {w.txtRload, "0"},       {w.txtPmax, "0"},     {w.txtDegree, "3"},
       {w.txtTitle, "Title"}};
   for (const auto &[field, text] : fields) QCOMPARE(field->text() + " " + field->objectName(), text + " " + field->objectName());

@@ -2,6 +2,7 @@
 // on the real clock: the exact commands the instrument received, and currents that agree with
 // the tube model within what the instrument can resolve.
 #include "Fixture.h"
+#include "RealTime.h"
 #include "velmorsim/Instrument.h"
 #include "velmorsim/TubeModel.h"
 #include "windows/FrmCom.h"
@@ -12,24 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <cmath>
 
 namespace {
-// Boxes still scripted, but time is real: the ramp's seconds and the port's waits are true ones.
-class RealClockUi : public ScriptedUi {
-public:
-  double now() override { return double(m_t.nsecsElapsed()) / 1e9; }
-  void sleepMs(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
-  RealClockUi() { m_t.start(); }
-
-private:
-  QElapsedTimer m_t;
-};
-
 QString Hex4(int n) { return QStringLiteral("%1").arg(n & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
 
 // The documented conversions of a point's voltages into the command's counts.
@@ -62,18 +50,20 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
   QTemporaryDir dir;
   const QString oldCwd = QDir::currentPath();
   QDir::setCurrent(dir.path());
+  struct Back {
+    QString d;
+    ~Back() { QDir::setCurrent(d); }
+  } back{oldCwd};
   const QString log = dir.filePath(QStringLiteral("sim.log"));
 
-  QProcess sim;
-  sim.start(QStringLiteral(VELMOR_SIM_EXE),
-            {"--dir", dir.path(), "--port", "1", "--tube", "12AX7", "--wiring", "triode",
-             "--heater-tau", "0", "--log", log});
-  QVERIFY(sim.waitForStarted(5000));
-  QVERIFY2(sim.waitForReadyRead(5000), qPrintable(sim.readAllStandardError()));
-  QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), dir.filePath(QStringLiteral("com1")));
+  SimProcess sim;
+  QVERIFY2(sim.start({"--dir", dir.path(), "--port", "1", "--tube", "12AX7", "--wiring", "triode",
+                      "--heater-tau", "0", "--log", log}),
+           qPrintable(sim.errorOutput()));
+  QCOMPARE(sim.link(), dir.filePath(QStringLiteral("com1")));
 
   {
-    RealClockUi ui;
+    RealTimeUi ui;
     Form1 f; // the real serial port, "Com Port 1" = the link com1 here
     f.cboMeasType->setCurrentIndex(2); // I (Va , Vg) with Vs, Vh constant
     TypeAndEnter(f.txtVar2, QStringLiteral("-1 -2 -3"));
@@ -101,7 +91,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     for (int p = 10; p <= 100; p += 10) {
       const double vh = 6.3 * p / 100.0;
       // the heater ramp is built on the supply voltage the ping reported
-      want << QStringLiteral("400000000000") + Hex4(int(std::floor(vh * vh * 1024.0 / (vsup * vsup))));
+      want << QStringLiteral("40000000000000") + Hex4(int(std::floor(vh * vh * 1024.0 / (vsup * vsup))));
     }
     want << QStringLiteral("00000000008F400808");
     for (double vg : {-1.0, -2.0, -3.0})
@@ -114,6 +104,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     // instrument applied (its own steps of 50/1023 V) and the anode voltage it measured
     const auto &tube = velmorsim::tubeParams(velmorsim::Tube::T12AX7);
     int row = 0;
+    double worst = 0;
     for (int c = 0; c < 3; ++c) {
       for (int j = 0; j <= 10; ++j, ++row) {
         const auto &r = f.dblMeasMatrix[size_t(row)];
@@ -124,6 +115,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
         const double expect = velmorsim::triodeCurrent(tube, va, vg);
         const double slope = std::abs(velmorsim::triodeCurrent(tube, va + 0.35, vg) - expect);
         const double tol = CurrentStep(expect * 1.05 + 1e-6) + slope + 1e-6;
+        worst = std::max(worst, std::abs(r[1] - expect) / tol);
         QVERIFY2(std::abs(r[1] - expect) <= tol,
                  qPrintable(QStringLiteral("row %1: Va %2 Vg %3: measured %4 mA, model %5 mA, tol %6")
                                 .arg(row).arg(va).arg(vg).arg(r[1]).arg(expect).arg(tol)));
@@ -132,10 +124,8 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
       }
     }
     QCOMPARE(f.dblMeasMatrix[size_t(row)][0], 0.0);
+    qInfo("largest current deviation: %.0f %% of the allowed one", 100 * worst);
   }
-  sim.terminate();
-  QVERIFY(sim.waitForFinished(5000));
-  QDir::setCurrent(oldCwd);
 }
 
 QTEST_MAIN(TestPtyMeasurement)

@@ -185,7 +185,7 @@ void TestSetupFields::typeChangeRestoresDefaults() {
   QCOMPARE(w.setup.strXAxisTitle, QStringLiteral("Anode Voltage (V)"));
   w.cboMeasType->setCurrentIndex(8);
   QCOMPARE(w.txtDelay->text(), QStringLiteral("1"));
-  QCOMPARE(w.txtXmax->text(), QStringLiteral("7"));
+  QCOMPARE(w.txtXmax->text(), QStringLiteral("6.3")); // X in "  Track": the sweep's stop
   w.cboMeasType->setCurrentIndex(6);
   QCOMPARE(w.txtMeasStart->text() + ".." + w.txtMeasStop->text(), QStringLiteral("2..50"));
   QCOMPARE(w.setup.dblVar1Max, 300.0);

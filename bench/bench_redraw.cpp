@@ -1,0 +1,83 @@
+// Time of a full plot redraw: 10 curves x 101 points on both axes (Y1 Ia, Y2 Is), markers and
+// lines on, grid, legend and load line drawn. Prints the median and spread over many redraws.
+//
+//   build/bench/bench_redraw [redraws]
+#include "app/Form1.h"
+#include "plot/PlotCanvas.h"
+#include "ui/Ui.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+// No box may block the run; a box would mean the set-up below is wrong, so it is counted.
+struct SilentUi : ui::Backend {
+  int boxes = 0;
+  void warning(const QString &) override { ++boxes; }
+  bool question(const QString &) override { return ++boxes, false; }
+  void information(const QString &) override { ++boxes; }
+  QString saveFileName(const ui::FileDialogRequest &) override { return {}; }
+  QString openFileName(const ui::FileDialogRequest &) override { return {}; }
+  void processEvents() override {}
+  double now() override { return 0; }
+  void sleepMs(int) override {}
+};
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int redraws = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+
+  SilentUi silent;
+  ui::install(&silent);
+  QTemporaryDir dir; // start-up writes the calibration file into the working directory
+  QDir::setCurrent(dir.path());
+  {
+    Form1 form;
+    form.cboMeasType->setCurrentIndex(2); // anode sweeps: load line and limit are drawn too
+    form.cboY1Var->setCurrentIndex(1);    // Ia
+    form.cboY2Var->setCurrentIndex(2);    // Is
+    form.txtRload->setText(QStringLiteral("10"));
+    form.txtPmax->setText(QStringLiteral("2"));
+    form.setup.intVar2Count = 10;
+    int r = 0;
+    for (int k = 1; k <= 10; ++k)
+      for (int i = 0; i <= 100; ++i) {
+        const double va = 2 + 198.0 * i / 100;
+        form.dblMeasMatrix[static_cast<size_t>(r++)] = {double(k), k * va / 20, k * va / 100,
+                                                        6.3, -double(k), 200, va};
+      }
+    // 1010 points: the block is full after row 999 (the 10th curve has 91 points), as a
+    // measurement of this set-up leaves it.
+    silent.boxes = 0; // start-up's notice of a new calibration file is expected
+    form.blnCursorOn = true;
+    form.intCursorX = 500;
+    form.intCursorY = 500;
+
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(redraws));
+    for (int i = 0; i < redraws + 20; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      form.DrawPicture();
+      const auto t1 = std::chrono::steady_clock::now();
+      QCoreApplication::processEvents(); // outside the timing: the repaint of the window
+      if (i >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+    std::printf("DrawPicture, 10 curves x 101 points on Y1 (Ia) and Y2 (Is), %d redraws:\n", redraws);
+    std::printf("  median %.3f ms   min %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms\n",
+                at(0.5), ms.front(), at(0.1), at(0.9), ms.back());
+    if (silent.boxes) std::printf("  (%d message boxes were raised: check the set-up)\n", silent.boxes);
+  }
+  ui::install(nullptr);
+  return 0;
+}

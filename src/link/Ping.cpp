@@ -1,0 +1,33 @@
+#include "link/Ping.h"
+
+#include "app/Form1.h"
+#include "link/CommandStrings.h"
+#include "ui/Ui.h"
+
+SupplyVerdict CheckSupply(double measured) {
+  if (measured < kVsupMin)
+    return {kDefaultVsup, QStringLiteral("Supply voltage too low, Vsup set to default 19.0 V")};
+  if (measured > kVsupMax)
+    return {kDefaultVsup, QStringLiteral("Supply voltage too high, Vsup set to default 19.0 V")};
+  return {measured, {}};
+}
+
+void Form1::DoPing() {
+  bool fault = false;
+  SndSettings(fault);
+  if (!fault) SndString(kPingCommand, fault);
+  if (!fault) {
+    QString result;
+    RecString(result, fault);
+    // Row 999, the last of the current block, is scratch: every run composes the block anew.
+    if (!fault) DeComposeString(999, result);
+  }
+  if (!fault) {
+    const SupplyVerdict v = CheckSupply(dblVsupMeas);
+    if (!v.warning.isEmpty()) ui::warning(v.warning);
+    dblVsup = v.vsup;
+  } else {
+    ui::warning(kFixConnectionMessage);
+    GotoGroundState();
+  }
+}

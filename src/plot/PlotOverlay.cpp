@@ -1,0 +1,67 @@
+#include "plot/PlotOverlay.h"
+
+#include "app/Numbers.h"
+#include "plot/PlotScale.h"
+
+#include <cmath>
+
+std::vector<PlotSegment> LoadLineSegments(double dblVsupply, double dblRload, double dblXmin,
+                                          double dblXmax, double dblYmin, double dblYmax) {
+  std::vector<PlotSegment> out;
+  if (!(dblRload > 0.001)) return out;
+  const double step = (dblXmax - dblXmin) / 100;
+  double v = dblXmin;
+  for (int i = 0; i < 100; ++i) {
+    const double current = (dblVsupply - v) / dblRload; // V / kohm = mA
+    if (dblYmin < current && current < dblYmax)
+      out.push_back({v, current, v + step, (dblVsupply - (v + step)) / dblRload});
+    v += step;
+  }
+  return out;
+}
+
+std::vector<PlotSegment> PmaxSegments(double dblPmw, double dblXmin, double dblXmax,
+                                      double /*dblYmin*/, double dblYmax) {
+  std::vector<PlotSegment> out;
+  if (!(dblPmw > 0.000001)) return out;
+  const double step = (dblXmax - dblXmin) / 100;
+  // An empty or inverted X range would never reach its end.
+  if (!(step > 0) || !std::isfinite(step)) return out;
+  double v = dblXmin + 0.001;
+  if (dblPmw / v > dblYmax) v = dblPmw / dblYmax; // where the hyperbola enters the plot
+  while (v < dblXmax && v + step > v) {
+    out.push_back({v, dblPmw / v, v + step, dblPmw / (v + step)});
+    v += step;
+  }
+  return out;
+}
+
+std::optional<CursorReading> CursorPick(const MeasMatrix &m, int intXcol, double dblXmin,
+                                        double dblXmax, int16_t intCursorX, int16_t intCursorY,
+                                        const CursorAxis &y1, const CursorAxis &y2) {
+  std::optional<CursorReading> found;
+  if (intXcol < 0 || intXcol > 6) return found;
+  int best = 10000;
+  const double t = dblXmin + (dblXmax - dblXmin) * intCursorX / 1000;
+  const CursorAxis *axes[2] = {&y1, &y2};
+  for (int a = 0; a < 2; ++a) {
+    const CursorAxis &ax = *axes[a];
+    if (ax.intGo <= 0 || ax.column < 0 || ax.column > 6) continue;
+    const auto xc = static_cast<size_t>(intXcol), yc = static_cast<size_t>(ax.column);
+    ForEachCurve(m, ax.firstRow, [&](int, int first, int last) {
+      for (int j = first; j < last; ++j) {
+        const MatrixRow &p = m[static_cast<size_t>(j)], &q = m[static_cast<size_t>(j + 1)];
+        if (!(p[xc] <= t && t < q[xc])) continue;
+        const double w = (p[yc] - q[yc]) / (p[xc] - q[xc]);
+        const double A = t * w + (p[yc] - p[xc] * w);
+        const int16_t B = ToInt16Clamped((A - ax.dblYmin) * 1000 / (ax.dblYmax - ax.dblYmin));
+        const int dist = std::abs(B - intCursorY);
+        if (dist < best) {
+          best = dist;
+          found = CursorReading{t, A, B, a + 1};
+        }
+      }
+    });
+  }
+  return found;
+}

@@ -1,0 +1,138 @@
+// Saving the plot as a bitmap: the window, both ways of saving, the name from the title and a
+// failing write.
+#include "Fixture.h"
+#include "PlotTestData.h"
+#include "plot/FrmSavePlot.h"
+#include "plot/PlotCanvas.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+struct SaveFixture : AppFixture {
+  SaveFixture() {
+    form->cboMeasType->setCurrentIndex(2);
+    WriteAnodeCurves(*form, 3, 11);
+    form->DrawPicture();
+  }
+  FrmSavePlot *open() {
+    form->cmdSavePlot->click();
+    return form->frmSavePlot();
+  }
+  // Lets the window's deferred unload happen.
+  static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  QImage screen() const { return form->picScreen->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+QImage load(const QString &file) {
+  QImage img(file, "BMP");
+  return img.convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+class TestSavePlot : public QObject {
+  Q_OBJECT
+private slots:
+  void saveUnderTheTitle();
+  void titleCannotLeaveTheFolder();
+  void saveAs();
+  void saveAsCancelled();
+  void failedWrite();
+};
+
+void TestSavePlot::saveUnderTheTitle() {
+  SaveFixture f;
+  FrmSavePlot *w = f.open();
+  QVERIFY(w->isVisible());
+  QCOMPARE(w->objectName(), QStringLiteral("frmSavePlot"));
+  QCOMPARE(w->windowTitle(), QStringLiteral("Save Plot"));
+  QCOMPARE(w->lblFileName->text(), QStringLiteral("Save As:  Title.bmp"));
+  // A title change while the window is open does not renew the name.
+  f.form->txtTitle->setText(QStringLiteral("Other"));
+  f.form->cmdSavePlot->click();
+  QCOMPARE(f.form->frmSavePlot(), w);
+  QCOMPARE(w->strPlotFileName, QStringLiteral("Title.bmp"));
+
+  // "Keep Plot": the file holds everything on screen, old curves included.
+  f.form->chkKeepPlot->setChecked(true);
+  f.form->plot.dblPlotY1max = 80;
+  f.form->cboY1Scale->setCurrentIndex(1);
+  w->cmdSavePlot2->click();
+  const QString file = f.path(QStringLiteral("Title.bmp"));
+  QVERIFY(QFile::exists(file));
+  QCOMPARE(load(file), f.screen());
+  QVERIFY(w->unloaded() && !w->isVisible());
+  SaveFixture::settle();
+
+  // The next "Save Plot" loads the window again with the title of that moment.
+  FrmSavePlot *again = f.open();
+  QVERIFY(again->isVisible());
+  QCOMPARE(again->lblFileName->text(), QStringLiteral("Save As:  Other.bmp"));
+  QVERIFY(f.ui.warnings().isEmpty());
+}
+
+void TestSavePlot::titleCannotLeaveTheFolder() {
+  SaveFixture f;
+  QDir(f.dir.path()).mkdir(QStringLiteral("sub"));
+  QDir::setCurrent(f.path(QStringLiteral("sub")));
+  f.form->txtTitle->setText(QStringLiteral("../x"));
+  FrmSavePlot *w = f.open();
+  w->cmdSavePlot2->click();
+  QVERIFY(QFile::exists(f.path(QStringLiteral("sub/___x.bmp"))));
+  QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files), QStringList());
+  QCOMPARE(QDir(f.path(QStringLiteral("sub"))).entryList(QDir::Files), QStringList{QStringLiteral("___x.bmp")});
+  QDir::setCurrent(f.dir.path());
+}
+
+void TestSavePlot::saveAs() {
+  SaveFixture f;
+  FrmSavePlot *w = f.open();
+  const QString chosen = f.path(QStringLiteral("chosen.bmp"));
+  f.ui.fileNames.push_back(chosen);
+  w->cmdSavePlot1->click();
+  QCOMPARE(int(f.ui.dialogs.size()), 1);
+  const ui::FileDialogRequest &req = f.ui.dialogs.front();
+  QCOMPARE(QDir(req.directory), QDir(f.dir.path()));
+  QVERIFY(req.filter.contains(QStringLiteral("*.bmp")));
+  QVERIFY(req.confirmOverwrite);
+  QCOMPARE(load(chosen), f.screen());
+  QCOMPARE(load(chosen), f.form->picScreen->image().convertToFormat(QImage::Format_RGB32));
+  QVERIFY(w->unloaded());
+  SaveFixture::settle();
+  QVERIFY(f.form->frmSavePlot() != nullptr); // loads a fresh one
+}
+
+void TestSavePlot::saveAsCancelled() {
+  SaveFixture f;
+  FrmSavePlot *w = f.open();
+  f.ui.fileNames.push_back(QString());
+  w->cmdSavePlot1->click();
+  QVERIFY(w->isVisible());
+  QVERIFY(!w->unloaded());
+  QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files), QStringList());
+}
+
+void TestSavePlot::failedWrite() {
+  SaveFixture f;
+  // A name longer than any file system allows (permissions would not stop a root user).
+  f.form->txtTitle->setText(QString(300, QLatin1Char('a')));
+  FrmSavePlot *w = f.open();
+  w->cmdSavePlot2->click();
+  QCOMPARE(f.ui.warnings().size(), 1);
+  QVERIFY(f.ui.warnings().front().contains(w->strPlotFileName));
+  QVERIFY(w->isVisible()); // still there for "Save As ..."
+
+  f.ui.fileNames.push_back(f.path(QStringLiteral("no-such-folder/p.bmp")));
+  w->cmdSavePlot1->click();
+  QCOMPARE(f.ui.warnings().size(), 2);
+  QVERIFY(f.ui.warnings().back().contains(QStringLiteral("no-such-folder")));
+  QVERIFY(!w->unloaded());
+}
+
+QTEST_MAIN(TestSavePlot)
+#include "tst_saveplot.moc"
