@@ -33,20 +33,25 @@ bool Pump(const QPointer<Form1> &self) {
 }
 
 // Set-up values can reach the state without a commit's checks (a setup file): run the usual
-// checks until they pass, so every composed point lies within the type's limits.
-void CheckSetupForRun(Form1 &f) {
+// checks until they pass, so every composed point lies within the type's limits. False when
+// the window went away while a message was up.
+bool CheckSetupForRun(const QPointer<Form1> &self) {
+  Form1 &f = *self;
   bool changed = false;
   for (int pass = 0; pass < 32; ++pass) { // each pass corrects one value; a few suffice
     const auto msg = ::CheckMeasFields(f.setup, f.dblVheat, !f.txtConst2->isHidden());
     if (!msg) break;
-    ui::warning(*msg);
     changed = true;
+    ui::warning(*msg);
+    if (!self || f.blnClosing) return false;
   }
   for (const QString &m : ClampVar2List(f.setup)) {
-    ui::warning(m);
     changed = true;
+    ui::warning(m);
+    if (!self || f.blnClosing) return false;
   }
   if (changed) f.UpdateMeasFields();
+  return true;
 }
 
 // The heater target must lie within the type's heater limits at the moment of sending: the
@@ -129,7 +134,7 @@ void Form1::DoHeater() {
   // A failed ping has already returned to the ground state: leave the data of the last
   // measurement where it is.
   if (intMeasStat < kHeating || intMeasStat > kHeatOff) return;
-  if (intMeasStat != kHeatOff) CheckSetupForRun(*this);
+  if (intMeasStat != kHeatOff && !CheckSetupForRun(self)) return;
   ComposeMatrix();
   const double vh = dblMeasMatrix[0][3];
 
@@ -170,8 +175,7 @@ void Form1::DoHeater() {
 
 void Form1::DoMeasurement() {
   QPointer<Form1> self(this);
-  CheckSetupForRun(*this);
-  if (!self || blnClosing) return;
+  if (!CheckSetupForRun(self)) return;
   blnComplianceError = false;
   ResetMatrix();
   ComposeMatrix();
