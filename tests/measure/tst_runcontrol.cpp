@@ -36,6 +36,7 @@ private slots:
   void rampInterrupted_data();
   void rampInterrupted();
   void abortWhenReady();
+  void rampAfterSendEscStartsFromZero();
   void heaterSweepRampsToTheSweepStart_data();
   void heaterSweepRampsToTheSweepStart();
   void measurement();
@@ -140,6 +141,19 @@ void TestRunControl::abortWhenReady() {
   // Only the listed transitions exist: abort in state 0 does nothing.
   r.f().cmdMeasStop_Click();
   QCOMPARE(r.wire.commands().size(), size_t(1));
+}
+
+// "Send esc" in state 4 leaves the bar at 100; the next heater start still ramps from 10 %.
+void TestRunControl::rampAfterSendEscStartsFromZero() {
+  RunRig r;
+  r.heaterOn();
+  r.f().frmCom()->cmdEsc->click();
+  QCOMPARE(Caption(r.f()), QStringLiteral("Heater on!"));
+  r.f().cmdMeasStart_Click();
+  const auto heater = WithCode(r.wire.commands(), "40");
+  QCOMPARE(heater.size(), size_t(10));
+  QCOMPARE(heater.front().text, QStringLiteral("400000000000000001"));
+  QCOMPARE(r.f().intMeasStat, int16_t(4));
 }
 
 void TestRunControl::heaterSweepRampsToTheSweepStart_data() {
