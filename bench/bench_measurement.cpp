@@ -48,6 +48,7 @@ void Commit(QLineEdit *e, const QString &text) {
 struct Figures {
   int points;
   double seconds, cpuSeconds;
+  double redrawMs = 0; // one redraw with the measured block, as the loop does after each point
 };
 
 // `ramp`: the ten-second heater ramp instead of a measurement (its waits are the loop's own).
@@ -82,6 +83,13 @@ bool Run(const char *timing, int nintv, Figures &out, bool ramp = false) {
     out.points = 0;
     while (out.points < 1000 && f.dblMeasMatrix[size_t(out.points)][0] > 0) ++out.points;
     ok = !fault && f.intMeasStat == 4;
+    QElapsedTimer t;
+    t.start();
+    for (int k = 0; k < 20; ++k) {
+      f.DrawPicture();
+      QCoreApplication::processEvents();
+    }
+    out.redrawMs = t.nsecsElapsed() / 1e6 / 20;
   }
   sim.terminate();
   sim.waitForFinished(5000);
@@ -98,17 +106,17 @@ int main(int argc, char **argv) {
   // 18 command characters and 38 result characters, each 10 bits at 9600 baud, plus the 18
   // echoes: 74 characters a point on the wire.
   const double wirePoint = 74 * 10 / 9600.0;
-  std::printf("%-8s %7s %9s %10s %12s %9s\n", "timing", "points", "points/s", "ms/point",
-              "CPU ms/point", "CPU %");
+  std::printf("%-8s %7s %9s %10s %12s %9s %10s\n", "timing", "points", "points/s", "ms/point",
+              "CPU ms/point", "CPU %", "redraw ms");
   for (const char *timing : {"instant", "9600"}) {
     Figures fig{};
     if (!Run(timing, timing[0] == 'i' ? nintv : std::min(nintv, 33), fig) || fig.points == 0) {
       std::printf("%-8s failed\n", timing);
       continue;
     }
-    std::printf("%-8s %7d %9.1f %10.2f %12.3f %8.1f%%\n", timing, fig.points, fig.points / fig.seconds,
-                1000 * fig.seconds / fig.points, 1000 * fig.cpuSeconds / fig.points,
-                100 * fig.cpuSeconds / fig.seconds);
+    std::printf("%-8s %7d %9.1f %10.2f %12.3f %8.1f%% %10.2f\n", timing, fig.points,
+                fig.points / fig.seconds, 1000 * fig.seconds / fig.points,
+                1000 * fig.cpuSeconds / fig.points, 100 * fig.cpuSeconds / fig.seconds, fig.redrawMs);
     if (timing[0] == '9')
       std::printf("         wire time %.1f ms/point: measured %.1f %% above it\n", 1000 * wirePoint,
                   100 * (fig.seconds / fig.points / wirePoint - 1));
