@@ -19,8 +19,13 @@ void Form1::DoPing() {
   if (!fault) {
     QString result;
     RecString(result, fault);
-    // Row 999, the last of the current block, is scratch: every run composes the block anew.
-    if (!fault) DeComposeString(999, result);
+    // The answer is decoded through row 999, the last of the current block. A full
+    // measurement keeps its last point there, so the row is put back once the supply is read.
+    if (!fault) {
+      const MatrixRow kept = dblMeasMatrix[999];
+      DeComposeString(999, result);
+      dblMeasMatrix[999] = kept;
+    }
   }
   if (!fault) {
     const SupplyVerdict v = CheckSupply(dblVsupMeas);

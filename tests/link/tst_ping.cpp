@@ -30,6 +30,7 @@ private slots:
   void supplyCheck();
   void pingReadsTheSupply_data();
   void pingReadsTheSupply();
+  void pingKeepsTheLastMeasuredPoint();
   void failedExchangeGoesToGroundState_data();
   void failedExchangeGoesToGroundState();
 };
@@ -81,6 +82,17 @@ void TestPing::pingReadsTheSupply() {
            (std::vector<std::string>{"00000000008F400808", kPingCommand.toStdString()}));
   QCOMPARE(l.f().intMeasStat, int16_t(4)); // a ping in any state leaves the run state alone
   QVERIFY(l.f().portIsOpen());
+}
+
+void TestPing::pingKeepsTheLastMeasuredPoint() {
+  Link l(supply(18.66));
+  // a full block: row 999 holds a measured point
+  const MatrixRow point{10, 1.25, 0.5, 6.3, -2, 200, 250};
+  l.f().dblMeasMatrix[999] = point;
+  l.com().cmdPing->click();
+  QVERIFY(l.app.ui.warnings().isEmpty());
+  QVERIFY(qAbs(l.f().dblVsup - 18.663) < 1e-3);
+  QVERIFY(l.f().dblMeasMatrix[999] == point);
 }
 
 void TestPing::failedExchangeGoesToGroundState_data() {
