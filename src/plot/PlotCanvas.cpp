@@ -133,13 +133,10 @@ void PlotCanvas::circle(double x, double y, double radius) {
     return;
   }
   // The same aliased circle, drawn once into a sprite and copied on the device pixel grid.
-  const QString key = QStringLiteral("%1/%2/%3/%4")
-                          .arg(r)
-                          .arg(ratio)
-                          .arg(m_fore.rgba())
-                          .arg(fill.isValid() ? QString::number(fill.rgba()) : QString());
+  const SpriteKey key{r, ratio, m_fore.rgba(), fill.isValid() ? fill.rgba() : 0u, fill.isValid()};
   const int half = static_cast<int>(std::ceil(r)) + 2; // logical pixels around the centre
-  auto it = m_sprites.find(key);
+  auto it = std::find_if(m_sprites.begin(), m_sprites.end(),
+                         [&](const auto &s) { return s.first == key; });
   if (it == m_sprites.end()) {
     QImage sprite(QSize(2 * half + 1, 2 * half + 1) * ratio, QImage::Format_ARGB32_Premultiplied);
     sprite.setDevicePixelRatio(ratio);
@@ -152,9 +149,10 @@ void PlotCanvas::circle(double x, double y, double radius) {
     sp.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
     sp.drawEllipse(QPointF(half, half), r, r);
     sp.end();
-    it = m_sprites.insert(key, sprite);
+    m_sprites.emplace_back(key, sprite);
+    it = std::prev(m_sprites.end());
   }
-  p.drawImage(centre - QPointF(half, half), *it);
+  p.drawImage(centre - QPointF(half, half), it->second);
 }
 
 QFont PlotCanvas::renderFont() const {

@@ -3,7 +3,6 @@
 // top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the
 // current colours, styles and font until they are changed, as on a picture box.
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -121,5 +120,12 @@ private:
   mutable QColor m_batchColor;
   mutable std::vector<LineBatch> m_batches;
   // Small circles drawn once and then copied: a curve has a marker at every point.
-  mutable QHash<QString, QImage> m_sprites;
+  struct SpriteKey {
+    double radius, ratio;
+    QRgb outline, fill;
+    bool filled;
+    bool operator==(const SpriteKey &) const = default;
+  };
+  // A plot uses a handful of marker looks; a linear search beats hashing a text key.
+  mutable std::vector<std::pair<SpriteKey, QImage>> m_sprites;
 };
