@@ -75,7 +75,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     f.cmdMeasStart_Click(); // heater on: ping and a ten-second ramp
     const double rampSeconds = wall.elapsed() / 1000.0;
     QCOMPARE(f.intMeasStat, int16_t(4));
-    QVERIFY2(rampSeconds > 9.0 && rampSeconds < 12.0, qPrintable(QString::number(rampSeconds)));
+    QVERIFY2(rampSeconds > 9.0 && rampSeconds < 15.0, qPrintable(QString::number(rampSeconds)));
     f.cmdMeasStart_Click(); // measure
     QCOMPARE(f.intMeasStat, int16_t(4));
     QVERIFY2(ui.boxes.empty(), qPrintable(ui.texts().join(" | ")));

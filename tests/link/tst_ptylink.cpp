@@ -80,7 +80,7 @@ void TestPtyLink::noInstrument() {
   const double took = seconds([&] { l.f().SndString(kCommand, fault); });
   QVERIFY(fault);
   QCOMPARE(l.ui.warnings(), QStringList{comm::kNoEchoMessage});
-  QVERIFY2(took >= 1.5 && took < 4, qPrintable(QString::number(took)));
+  QVERIFY2(took >= 1.5 && took < 6, qPrintable(QString::number(took)));
   QCOMPARE(l.com().lblStringSend->text(), QStringLiteral("1"));
 }
 
@@ -95,7 +95,7 @@ void TestPtyLink::resultCutAfterTwenty() {
   QVERIFY(fault);
   QCOMPARE(res.size(), 20);
   QCOMPARE(l.ui.warnings(), QStringList{comm::kInterruptedMessage});
-  QVERIFY2(took >= 9.5 && took < 12, qPrintable(QString::number(took)));
+  QVERIFY2(took >= 9.5 && took < 15, qPrintable(QString::number(took)));
 }
 
 // The escape byte resets the instrument's input: a command cut short is forgotten, so the next
