@@ -1,6 +1,8 @@
 // The measurement matrix actions and the run control: the start and abort buttons, the heater
 // ramp, the measurement loop and the return to the ground state.
 #include "app/Form1.h"
+#include "link/CommandStrings.h"
+#include "link/Ping.h"
 #include "measure/SetupState.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
@@ -19,9 +21,6 @@ namespace {
 
 constexpr int16_t kGround = 0, kHeating = 1, kHeatFull = 2, kHeatOff = 3, kReady = 4,
                   kMeasuring = 5;
-const QString kFixConnection =
-    QStringLiteral("Fix Connection with Velmor and Restart Measurement");
-const QString kEndCommand = QStringLiteral("300000000000000000");
 // Short naps between event pumps keep the waits responsive without spinning a core.
 constexpr int kPollNapMs = 10;
 
@@ -167,7 +166,7 @@ void Form1::DoHeater() {
     SetFilament(ProgressBar1->value() * vh / 100.0, blnFault);
   }
   if (blnFault) {
-    ui::warning(kFixConnection);
+    ui::warning(kFixConnectionMessage);
     if (!self) return;
     GotoGroundState();
   }
@@ -229,7 +228,7 @@ void Form1::DoMeasurement() {
     SndString(kEndCommand, blnFault);
   }
   if (blnFault) {
-    ui::warning(kFixConnection);
+    ui::warning(kFixConnectionMessage);
     if (!self) return;
     GotoGroundState();
     return;
