@@ -68,10 +68,7 @@ void TestSetupFields::checks() {
   f.ui.clear();
   TypeAndEnter(fieldByName(*f.form, field), typed);
   QCOMPARE(f.ui.warnings(), message.isEmpty() ? QStringList{} : QStringList{message});
-  for (const QString &pair : shown.split(' ')) {
-    const QStringList p = pair.split(':');
-    QCOMPARE(fieldByName(*f.form, p[0])->text(), p[1]);
-  }
+  QCOMPARE(FieldTexts(f.form.get(), shown), shown);
 }
 
 void TestSetupFields::onlyFirstFailureReported() {

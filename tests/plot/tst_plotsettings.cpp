@@ -63,10 +63,7 @@ void TestPlotSettings::checks() {
   }
   QTest::keyClick(last, Qt::Key_Return);
   QCOMPARE(f.ui.warnings(), message.isEmpty() ? QStringList{} : QStringList{message});
-  for (const QString &pair : shown.split(' ')) {
-    const QStringList p = pair.split(':');
-    QCOMPARE(w.findChild<QLineEdit *>(p[0])->text(), p[1]);
-  }
+  QCOMPARE(FieldTexts(&w, shown), shown);
 }
 
 QTEST_MAIN(TestPlotSettings)

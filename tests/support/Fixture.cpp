@@ -36,3 +36,13 @@ void LeaveField(QLineEdit *e) {
   QFocusEvent ev(QEvent::FocusOut, Qt::TabFocusReason);
   QApplication::sendEvent(e, &ev);
 }
+
+QString FieldTexts(QWidget *w, const QString &namesLike) {
+  QStringList out;
+  for (const QString &pair : namesLike.split(QLatin1Char(' '))) {
+    const QString name = pair.section(QLatin1Char(':'), 0, 0);
+    const auto *e = w->findChild<QLineEdit *>(name);
+    out << name + QLatin1Char(':') + (e ? e->text() : QStringLiteral("<missing>"));
+  }
+  return out.join(QLatin1Char(' '));
+}

@@ -30,3 +30,7 @@ void TypeAndEnter(class QLineEdit *e, const QString &text);
 
 // The field loses the focus as when the user tabs or clicks elsewhere.
 void LeaveField(class QLineEdit *e);
+
+// The texts of the named line edits in the form "name:text name:text", for comparing against
+// an expected string of the same form ("txtXmin:0 txtXmax:200").
+QString FieldTexts(QWidget *w, const QString &namesLike);
