@@ -523,3 +523,7 @@ void Form1::cmdDebugCom_Click() {
   frmCom()->show();
   frmCom()->SetTopmost(true);
 }
+
+void Form1::UpdateQTWindows() {
+  // No quick-test window exists yet.
+}

@@ -114,6 +114,9 @@ public:
   void DoMeasurement();
   void CommandUpdate();
   void GotoGroundState();
+  // quick tests: shows the current quick-test settings in every loaded quick-test window
+  // (the setup-file reader calls it after reading them)
+  void UpdateQTWindows();
 
   // ---- controls (objectName = member name) ----
   QGroupBox *frmSetup = nullptr, *frmGraph = nullptr, *frmCommunications = nullptr;
