@@ -4,6 +4,7 @@
 #include "files/FrmCal.h"
 #include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
+#include "model/FrmModel.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
@@ -71,6 +72,7 @@ Form1::~Form1() {
   delete m_frmCom.data();
   delete m_frmCal.data();
   delete m_frmPin.data();
+  delete m_frmModel.data();
   ui::setDialogParent(nullptr);
 }
 
@@ -191,6 +193,8 @@ void Form1::buildUi() {
   lblExtVheat->setGeometry(34, 100, 130, 18);
   txtVheat = make<QLineEdit>(m, "txtVheat");
   txtVheat->setGeometry(170, 96, 62, 24);
+  cmdModel = make<QPushButton>(m, "cmdModel", QStringLiteral("Model"));
+  cmdModel->setGeometry(240, 94, 80, 28);
 
   // ---- plot ----
   frmGraph = new QGroupBox(QStringLiteral("Curve Output"), this);
@@ -313,6 +317,7 @@ void Form1::connectHandlers() {
   connect(cmdPinsOn, &QPushButton::clicked, this, &Form1::cmdPinsOn_Click);
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
+  connect(cmdModel, &QPushButton::clicked, this, &Form1::cmdModel_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
   connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 

@@ -4,6 +4,7 @@
 #include "link/SerialPort.h"
 #include "measure/MeasMatrix.h"
 #include "measure/SetupState.h"
+#include "model/ModelFit.h"
 #include "plot/PlotSettings.h"
 
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +28,7 @@ class FrmCom;
 class FrmCal;
 class FrmPin;
 class FrmSavePlot;
+class FrmModel;
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -60,6 +63,9 @@ public:
   bool blnCursorOn = false;
   int16_t intCursorX = 0, intCursorY = 0;
   bool blnClosing = false; // the window is closing: running loops stop at their next check
+  // The tube model fitted in the model window, and whether the plot shows it.
+  std::optional<model::TubeModel> tubeModel;
+  bool blnModelPlot = false;
 
   double &calVar(int k); // k = 1..10
 
@@ -92,6 +98,7 @@ public:
   void PlotRload(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
   void PlotPmax(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
   void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
+  void PlotModel(); // the fitted tube model over the measured curves, when shown
   // calibration and pins
   void LoadCalFile();
   void SaveCalFile();
@@ -154,12 +161,14 @@ public:
   QCheckBox *chkExtVheat = nullptr;
   QLabel *lblExtVheat = nullptr;
   QLineEdit *txtVheat = nullptr;
+  QPushButton *cmdModel = nullptr;
 
   // ---- other windows ----
   FrmCom *frmCom();             // the debug window; loaded (hidden) when missing
   FrmCal *frmCal();             // loaded on first use
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
+  FrmModel *frmModel();         // loaded on first use
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -173,6 +182,7 @@ public slots:
   void cmdPinsOn_Click();
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
+  void cmdModel_Click();
   void picScreen_MouseDown(int button, double x, double y);
   void picScreen_Click();
 
@@ -193,6 +203,7 @@ private:
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
+  QPointer<FrmModel> m_frmModel;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };

@@ -94,6 +94,7 @@ void Form1::DrawPicture() {
             plot.dblPlotXmin, plot.dblPlotXmax, plot.dblPlotY2min, plot.dblPlotY2max,
             static_cast<int16_t>(cboY2Marker->currentIndex()),
             static_cast<int16_t>(cboY2Line->currentIndex()), goIndex(y2));
+  PlotModel();
   // 12. The cursor readout.
   if (blnCursorOn)
     PlotCursor(static_cast<int16_t>(v1.firstRow), static_cast<int16_t>(v1.column),

@@ -1,0 +1,176 @@
+#include "model/FrmModel.h"
+
+#include "app/Form1.h"
+#include "app/Numbers.h"
+#include "measure/MeasTypes.h"
+#include "model/SpiceModel.h"
+#include "ui/Ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+namespace model {
+
+QString ParamText(double v) {
+  if (!std::isfinite(v)) return QStringLiteral("- - -");
+  return ShortestText(QString::number(v, 'g', 4).toDouble());
+}
+
+QString RmsText(const TubeModel &m) {
+  return QStringLiteral("%1 mA (%2 %)").arg(ParamText(m.rmsMa), ParamText(m.rmsPercent));
+}
+
+double ComplianceMa(int listIndex) {
+  // "200 mA" down to "25 mA" in steps of 25, then "off !"
+  return listIndex >= 0 && listIndex < 8 ? 200.0 - 25.0 * listIndex : 0.0;
+}
+
+} // namespace model
+
+namespace {
+const QString kNone = QStringLiteral("- - -");
+
+QString TypeText(int type) {
+  const auto &types = MeasTypes();
+  return type >= 0 && type < int(types.size()) ? QString::fromLatin1(types[size_t(type)].listText) : QString();
+}
+} // namespace
+
+FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
+  setObjectName(QStringLiteral("frmModel"));
+  setWindowTitle(QStringLiteral("Tube Model"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(300, 330);
+  QFont f = font();
+  f.setFamily(QStringLiteral("sans-serif"));
+  f.setPointSizeF(8.25);
+  setFont(f);
+
+  auto named = [](QWidget *w, const char *name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+  };
+  cboModelKind = new QComboBox(this);
+  named(cboModelKind, "cboModelKind");
+  cboModelKind->addItems({QStringLiteral("Koren triode"), QStringLiteral("Koren pentode")});
+  cboModelKind->setGeometry(10, 10, 170, 26);
+  cmdFit = new QPushButton(QStringLiteral("Fit"), this);
+  named(cmdFit, "cmdFit");
+  cmdFit->setGeometry(190, 9, 100, 28);
+
+  auto *box = new QGroupBox(QStringLiteral("Parameters"), this);
+  box->setGeometry(10, 44, 280, 180);
+  const char *names[] = {"MU", "EX", "KG1", "KP", "KVB", "KG2"};
+  QLabel **labels[] = {&lblMU, &lblEX, &lblKG1, &lblKP, &lblKVB, &lblKG2};
+  for (int i = 0; i < 6; ++i) {
+    auto *caption = new QLabel(QString::fromLatin1(names[i]), box);
+    caption->setGeometry(12, 22 + 22 * i, 50, 20);
+    *labels[i] = new QLabel(kNone, box);
+    (*labels[i])->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(names[i]));
+    (*labels[i])->setGeometry(70, 22 + 22 * i, 190, 20);
+  }
+  auto *rmsCaption = new QLabel(QStringLiteral("RMS"), box);
+  rmsCaption->setGeometry(12, 22 + 22 * 6, 50, 20);
+  lblRms = new QLabel(kNone, box);
+  named(lblRms, "lblRms");
+  lblRms->setGeometry(70, 22 + 22 * 6, 200, 20);
+
+  chkModelPlot = new QCheckBox(QStringLiteral("Show model"), this);
+  named(chkModelPlot, "chkModelPlot");
+  chkModelPlot->setGeometry(10, 232, 200, 22);
+  auto *nameCaption = new QLabel(QStringLiteral("Name"), this);
+  nameCaption->setGeometry(10, 264, 40, 22);
+  txtModelName = new QLineEdit(this);
+  named(txtModelName, "txtModelName");
+  txtModelName->setGeometry(54, 262, 236, 24);
+  txtModelName->setText(model::SpiceName(m_owner->txtTitle->text()));
+  cmdSaveSpice = new QPushButton(QStringLiteral("Save SPICE model"), this);
+  named(cmdSaveSpice, "cmdSaveSpice");
+  cmdSaveSpice->setGeometry(10, 294, 280, 28);
+
+  if (m_owner->tubeModel) cboModelKind->setCurrentIndex(m_owner->tubeModel->kind == model::Kind::Pentode ? 1 : 0);
+  chkModelPlot->setChecked(m_owner->blnModelPlot);
+  ShowModel();
+
+  connect(cmdFit, &QPushButton::clicked, this, &FrmModel::cmdFit_Click);
+  connect(chkModelPlot, &QCheckBox::toggled, this, &FrmModel::chkModelPlot_Click);
+  connect(cmdSaveSpice, &QPushButton::clicked, this, &FrmModel::cmdSaveSpice_Click);
+}
+
+void FrmModel::ShowModel() {
+  const auto &m = m_owner->tubeModel;
+  QLabel *labels[] = {lblMU, lblEX, lblKG1, lblKP, lblKVB};
+  const auto values = m ? model::ToArray(m->params) : std::array<double, 6>{};
+  for (int i = 0; i < 5; ++i) labels[i]->setText(m ? model::ParamText(values[size_t(i)]) : kNone);
+  lblKG2->setText(m && m->kind == model::Kind::Pentode ? model::ParamText(m->params.KG2) : kNone);
+  lblRms->setText(m ? model::RmsText(*m) : kNone);
+}
+
+void FrmModel::cmdFit_Click() {
+  model::FitRequest req;
+  req.kind = cboModelKind->currentIndex() == 1 ? model::Kind::Pentode : model::Kind::Triode;
+  req.intMeasType = m_owner->setup.intMeasType;
+  req.typeText = TypeText(req.intMeasType);
+  req.blnComplianceError = m_owner->blnComplianceError;
+  req.complianceMa = model::ComplianceMa(m_owner->cboCompliance->currentIndex());
+  model::FitOutcome out = model::FitModel(m_owner->dblMeasMatrix, req);
+  if (!out.model) {
+    ui::warning(out.error);
+    return;
+  }
+  m_owner->tubeModel = *out.model;
+  ShowModel();
+  if (m_owner->blnModelPlot) m_owner->DrawPicture();
+}
+
+void FrmModel::chkModelPlot_Click() {
+  m_owner->blnModelPlot = chkModelPlot->isChecked();
+  m_owner->DrawPicture();
+}
+
+void FrmModel::cmdSaveSpice_Click() {
+  const auto &m = m_owner->tubeModel;
+  if (!m) {
+    ui::warning(QStringLiteral("There is no model to save: fit one first."));
+    return;
+  }
+  const QString name = model::SpiceName(txtModelName->text());
+  txtModelName->setText(name);
+  ui::FileDialogRequest req;
+  req.title = QStringLiteral("Save SPICE model");
+  req.directory = QDir::current().filePath(name + QStringLiteral(".inc"));
+  req.filter = QStringLiteral("SPICE model (*.inc)");
+  req.defaultSuffix = QStringLiteral("inc");
+  req.confirmOverwrite = true;
+  const QString file = ui::saveFileName(req);
+  if (file.isEmpty()) return;
+  QFile out(file);
+  const QByteArray text = model::SpiceText(*m, name, TypeText(m->intMeasType), QDate::currentDate()).toLatin1();
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush()) {
+    ui::warning(QStringLiteral("The SPICE model could not be saved as \"%1\".")
+                    .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
+    return;
+  }
+  out.close();
+}
+
+FrmModel *Form1::frmModel() {
+  if (!m_frmModel) m_frmModel = new FrmModel(this);
+  return m_frmModel;
+}
+
+void Form1::cmdModel_Click() {
+  FrmModel *w = frmModel();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}

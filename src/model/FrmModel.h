@@ -1,0 +1,48 @@
+#pragma once
+// The tube-model window: fits Koren's equations to the measurement in hand, shows the
+// parameters, draws the model over the plot and saves it as a SPICE subcircuit. The model
+// itself lives in the main window, so closing this window loses nothing.
+#include "model/ModelFit.h"
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Form1;
+
+namespace model {
+// Parameter text: 4 significant digits, shortest form.
+QString ParamText(double v);
+// "<mA> mA (<percent> %)"
+QString RmsText(const TubeModel &m);
+// The compliance limit in mA of a position of the compliance list (0 = "off !").
+double ComplianceMa(int listIndex);
+} // namespace model
+
+class FrmModel : public QWidget {
+  Q_OBJECT
+public:
+  explicit FrmModel(Form1 *owner);
+
+  QComboBox *cboModelKind = nullptr;
+  QPushButton *cmdFit = nullptr, *cmdSaveSpice = nullptr;
+  QLabel *lblMU = nullptr, *lblEX = nullptr, *lblKG1 = nullptr, *lblKP = nullptr, *lblKVB = nullptr,
+         *lblKG2 = nullptr, *lblRms = nullptr;
+  QCheckBox *chkModelPlot = nullptr;
+  QLineEdit *txtModelName = nullptr;
+
+  // Shows the main window's model, or "- - -" everywhere when there is none.
+  void ShowModel();
+
+public slots:
+  void cmdFit_Click();
+  void chkModelPlot_Click();
+  void cmdSaveSpice_Click();
+
+private:
+  Form1 *m_owner;
+};

@@ -1,0 +1,68 @@
+#include "model/Koren.h"
+
+#include <cmath>
+
+namespace model {
+namespace {
+
+// ln(1 + e^x) without overflow: a positive grid drives x far beyond exp's range.
+double softplus(double x) { return x > 30.0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+
+// (E1^EX / KG1)(1 + sgn E1), in mA.
+double korenCurrent(double e1, double ex, double kg1) {
+  return e1 > 0.0 ? 2000.0 * std::pow(e1, ex) / kg1 : 0.0;
+}
+
+constexpr NamedParams kTriodes[] = {
+    {"12AX7", {100.0, 1.4, 1060.0, 600.0, 300.0, 0.0}},
+    {"12AU7", {21.5, 1.3, 1180.0, 84.0, 300.0, 0.0}},
+    {"12AT7", {60.0, 1.35, 460.0, 300.0, 300.0, 0.0}},
+    {"6SN7", {20.0, 1.4, 1730.0, 300.0, 300.0, 0.0}},
+    {"300B", {3.95, 1.4, 1550.0, 65.0, 300.0, 0.0}},
+};
+constexpr NamedParams kPentodes[] = {
+    {"EL84", {19.0, 1.35, 600.0, 200.0, 24.0, 4500.0}},
+    {"EL34", {11.0, 1.35, 650.0, 60.0, 24.0, 4200.0}},
+    {"6L6GC", {8.7, 1.35, 1460.0, 48.0, 12.0, 4500.0}},
+    {"KT88", {8.8, 1.35, 730.0, 32.0, 16.0, 4200.0}},
+};
+
+} // namespace
+
+std::array<double, 6> ToArray(const KorenParams &p) { return {p.MU, p.EX, p.KG1, p.KP, p.KVB, p.KG2}; }
+
+KorenParams FromArray(std::span<const double> v) {
+  KorenParams p;
+  p.MU = v[0];
+  p.EX = v[1];
+  p.KG1 = v[2];
+  p.KP = v[3];
+  p.KVB = v[4];
+  p.KG2 = v.size() > 5 ? v[5] : 0.0;
+  return p;
+}
+
+double TriodeIa(const KorenParams &p, double va, double vg) {
+  if (va <= 0.0) return 0.0;
+  const double e1 = va / p.KP * softplus(p.KP * (1.0 / p.MU + vg / std::sqrt(p.KVB + va * va)));
+  return korenCurrent(e1, p.EX, p.KG1);
+}
+
+double PentodeIa(const KorenParams &p, double va, double vs, double vg) {
+  if (va <= 0.0 || vs <= 0.0) return 0.0;
+  const double e1 = vs / p.KP * softplus(p.KP * (1.0 / p.MU + vg / vs));
+  return korenCurrent(e1, p.EX, p.KG1) * std::atan(va / p.KVB);
+}
+
+double PentodeIs(const KorenParams &p, double vs, double vg) {
+  const double x = vs / p.MU + vg;
+  if (vs <= 0.0 || x <= 0.0) return 0.0;
+  return 1000.0 * std::pow(x, p.EX) / p.KG2;
+}
+
+std::span<const NamedParams> PublishedStarts(Kind k) {
+  if (k == Kind::Triode) return kTriodes;
+  return kPentodes;
+}
+
+} // namespace model

@@ -1,0 +1,67 @@
+#include "model/SpiceModel.h"
+
+#include <QStringList>
+
+namespace model {
+namespace {
+
+// Ten significant digits: the file reproduces the fitted currents far below the fit's own
+// deviation. No SPICE scale suffix can appear in this form.
+QString Num(double v) { return QString::number(v, 'g', 10); }
+
+} // namespace
+
+QString SpiceName(const QString &text) {
+  QString out;
+  for (QChar ch : text.trimmed()) {
+    const bool ok = (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ||
+                    (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ||
+                    (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('_');
+    out += ok ? ch : QLatin1Char('_');
+  }
+  out = out.left(40);
+  bool any = false;
+  for (QChar ch : out)
+    if (ch != QLatin1Char('_')) any = true;
+  return any ? out : QStringLiteral("TUBE");
+}
+
+QString SpiceText(const TubeModel &model, const QString &name, const QString &typeText, const QDate &date) {
+  const KorenParams &p = model.params;
+  const bool pentode = model.kind == Kind::Pentode;
+  const QString n = SpiceName(name);
+  QStringList l;
+  l << QStringLiteral("* %1: Koren %2 model fitted by Velmor V3.10")
+           .arg(n, pentode ? QStringLiteral("pentode") : QStringLiteral("triode"));
+  l << QStringLiteral("* Date: %1").arg(date.toString(Qt::ISODate));
+  l << QStringLiteral("* Measurement: %1").arg(typeText);
+  l << QStringLiteral("* Points used: %1 of %2 measured").arg(model.pointsUsed).arg(model.pointsMeasured);
+  if (model.pointsLimited > 0)
+    l << QStringLiteral("* Left out as limited by the compliance: %1").arg(model.pointsLimited);
+  l << QStringLiteral("* RMS deviation: %1 mA (%2 % of the largest current, %3 mA)")
+           .arg(QString::number(model.rmsMa, 'g', 4), QString::number(model.rmsPercent, 'g', 3),
+                QString::number(model.maxMa, 'g', 4));
+  QString params = QStringLiteral("* MU=%1 EX=%2 KG1=%3 KP=%4 KVB=%5")
+                       .arg(Num(p.MU), Num(p.EX), Num(p.KG1), Num(p.KP), Num(p.KVB));
+  if (pentode) params += QStringLiteral(" KG2=%1").arg(Num(p.KG2));
+  l << params;
+  if (!pentode) {
+    l << QStringLiteral("* Pins: A anode, G grid, K cathode");
+    l << QStringLiteral(".SUBCKT %1 A G K").arg(n);
+    // E1 >= 0 by uramp, so (1 + sgn E1) becomes a factor 2 and the power never sees a
+    // negative base.
+    l << QStringLiteral("BA A K I=2*pwr(uramp(V(A,K)/%1*ln(1+exp(%1*(1/%2+V(G,K)/sqrt(%3+V(A,K)*V(A,K)))))),%4)/%5")
+             .arg(Num(p.KP), Num(p.MU), Num(p.KVB), Num(p.EX), Num(p.KG1));
+  } else {
+    l << QStringLiteral("* Pins: A anode, S screen grid, G control grid, K cathode");
+    l << QStringLiteral(".SUBCKT %1 A S G K").arg(n);
+    // The screen voltage divides: 1 uV keeps a circuit's start at 0 V finite.
+    l << QStringLiteral("BA A K I=2*pwr(uramp((uramp(V(S,K))+1e-6)/%1*ln(1+exp(%1*(1/%2+V(G,K)/(uramp(V(S,K))+1e-6))))),%3)/%4*atan(uramp(V(A,K))/%5)")
+             .arg(Num(p.KP), Num(p.MU), Num(p.EX), Num(p.KG1), Num(p.KVB));
+    l << QStringLiteral("BS S K I=pwr(uramp(uramp(V(S,K))/%1+V(G,K)),%2)/%3").arg(Num(p.MU), Num(p.EX), Num(p.KG2));
+  }
+  l << QStringLiteral(".ENDS");
+  return l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+} // namespace model
