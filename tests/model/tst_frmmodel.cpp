@@ -1,0 +1,215 @@
+// The tube-model window on a family measured from the simulated EL84: fit, the parameters
+// shown, the model over the plot, the SPICE file, and fits that must change nothing.
+#include "RunRig.h"
+#include "model/FrmModel.h"
+#include "plot/PlotCanvas.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+velmorsim::Options El84() {
+  velmorsim::Options o = RigOptions();
+  o.tube = velmorsim::Tube::EL84;
+  o.wiring = velmorsim::Wiring::Pentode;
+  return o;
+}
+
+// The EL84's anode family at 250 V on the screen.
+void MeasureFamily(RunRig &rig) {
+  Form1 &w = rig.f();
+  w.cboMeasType->setCurrentIndex(2);
+  TypeAndEnter(w.txtMeasStop, QStringLiteral("300"));
+  TypeAndEnter(w.txtVar2, QStringLiteral("-2 -4 -6 -8 -10 -12"));
+  TypeAndEnter(w.txtConst1, QStringLiteral("250"));
+  w.txtTitle->setText(QStringLiteral("EL84 family"));
+  w.optTitleTop->click();
+  rig.heaterOn();
+  w.cmdMeasStart_Click();
+  QCOMPARE(rig.measuredRows(), 31 * 6);
+}
+
+QString Fields(FrmModel &m) {
+  QStringList l;
+  for (QLabel *x : {m.lblMU, m.lblEX, m.lblKG1, m.lblKP, m.lblKVB, m.lblKG2, m.lblRms}) l << x->text();
+  return l.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class TestFrmModel : public QObject {
+  Q_OBJECT
+private slots:
+  void opensEmpty();
+  void fitShowDrawAndSave();
+  void failedFitChangesNothing();
+  void closedWindowKeepsTheModel();
+};
+
+void TestFrmModel::opensEmpty() {
+  RunRig rig(El84());
+  Form1 &w = rig.f();
+  QCOMPARE(w.cmdModel->text(), QStringLiteral("Model"));
+  QCOMPARE(w.cmdModel->parentWidget(), static_cast<QWidget *>(w.frmCommunications));
+  w.cmdModel->click();
+  FrmModel *m = w.findChild<FrmModel *>(QStringLiteral("frmModel"));
+  QVERIFY(m && m->isVisible());
+  QCOMPARE(m->windowTitle(), QStringLiteral("Tube Model"));
+  QCOMPARE(m->cboModelKind->count(), 2);
+  QCOMPARE(m->cboModelKind->itemText(0), QStringLiteral("Koren triode"));
+  QCOMPARE(m->cboModelKind->itemText(1), QStringLiteral("Koren pentode"));
+  QCOMPARE(m->cmdFit->text(), QStringLiteral("Fit"));
+  QCOMPARE(m->chkModelPlot->text(), QStringLiteral("Show model"));
+  QCOMPARE(m->cmdSaveSpice->text(), QStringLiteral("Save SPICE model"));
+  QCOMPARE(Fields(*m), QStringLiteral("- - -|- - -|- - -|- - -|- - -|- - -|- - -"));
+  QCOMPARE(m->txtModelName->text(), QStringLiteral("Title"));
+
+  // Nothing to save yet.
+  m->cmdSaveSpice->click();
+  QCOMPARE(rig.ui().warnings(), QStringList{QStringLiteral("There is no model to save: fit one first.")});
+  QVERIFY(rig.ui().dialogs.empty());
+}
+
+void TestFrmModel::fitShowDrawAndSave() {
+  RunRig rig(El84());
+  Form1 &w = rig.f();
+  MeasureFamily(rig);
+  w.cmdModel->click();
+  FrmModel &m = *w.frmModel();
+  QCOMPARE(m.txtModelName->text(), QStringLiteral("EL84_family"));
+  m.cboModelKind->setCurrentIndex(1);
+  m.cmdFit->click();
+  QVERIFY2(rig.ui().boxes.empty(), qPrintable(rig.ui().texts().join(QLatin1Char('\n'))));
+  QVERIFY(w.tubeModel);
+  const model::KorenParams &p = w.tubeModel->params;
+  QVERIFY2(std::abs(p.MU - 19) < 0.05 * 19, qPrintable(QString::number(p.MU)));
+  // Four significant digits, in the shortest form.
+  QCOMPARE(m.lblMU->text(), QString::number(p.MU, 'g', 4));
+  QCOMPARE(m.lblKG1->text(), QString::number(p.KG1, 'g', 4));
+  QCOMPARE(m.lblKG2->text(), QString::number(p.KG2, 'g', 4));
+  QVERIFY(m.lblMU->text().remove(QLatin1Char('.')).size() <= 4);
+  QVERIFY(m.lblRms->text().contains(QRegularExpression(QStringLiteral("^[0-9.]+ mA \\([0-9.]+ %\\)$"))));
+  QVERIFY(w.tubeModel->rmsPercent < 3);
+
+  // Shown: dashed curves over the measured ones, in the curves' colours.
+  const QImage without = w.picScreen->image().convertToFormat(QImage::Format_RGB32);
+  m.chkModelPlot->setChecked(true);
+  QVERIFY(w.blnModelPlot);
+  const QImage with = w.picScreen->image().convertToFormat(QImage::Format_RGB32);
+  QVERIFY(with != without);
+  int changedRed = 0;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y) && qRed(with.pixel(x, y)) > 200 && qGreen(with.pixel(x, y)) < 80)
+        ++changedRed;
+  QVERIFY2(changedRed > 20, qPrintable(QString::number(changedRed))); // curve 2 is red
+
+  // Screenshot: the plot with the model, the window beside it; the measured points as
+  // markers only, so the dashed model shows between them.
+  w.cboY1Line->setCurrentIndex(0);
+  {
+    const QPixmap main = w.grab(), win = m.grab();
+    QImage both(main.width() + win.width() + 10, std::max(main.height(), win.height()), QImage::Format_RGB32);
+    both.fill(Qt::lightGray);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(main.width() + 10, 0, win);
+    painter.end();
+    QVERIFY(both.save(QStringLiteral(VELMOR_ARTIFACTS "/model-el84-family.png")));
+  }
+
+  // The SPICE file, under a name that cannot break the file.
+  m.txtModelName->setText(QStringLiteral("EL84\n.ENDS"));
+  const QString file = rig.app.path(QStringLiteral("el84.inc"));
+  rig.ui().fileNames = {file};
+  m.cmdSaveSpice->click();
+  QVERIFY(rig.ui().boxes.empty());
+  QCOMPARE(rig.ui().dialogs.size(), size_t(1));
+  QCOMPARE(rig.ui().dialogs[0].filter, QStringLiteral("SPICE model (*.inc)"));
+  QVERIFY(rig.ui().dialogs[0].confirmOverwrite);
+  QCOMPARE(m.txtModelName->text(), QStringLiteral("EL84__ENDS"));
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromLatin1(f.readAll());
+  QVERIFY(text.startsWith(QStringLiteral("* EL84__ENDS: Koren pentode model fitted by Velmor V3.10\r\n")));
+  QVERIFY(text.contains(QStringLiteral("* Measurement: I (Va , Vg) with Vs, Vh constant\r\n")));
+  QVERIFY(text.contains(QStringLiteral("* Points used: 186 of 186 measured\r\n")));
+  QVERIFY(text.contains(QStringLiteral("\r\n.SUBCKT EL84__ENDS A S G K\r\n")));
+  QCOMPARE(text.count(QStringLiteral(".ENDS")), 1); // the closing card only
+
+  // A cancelled dialog writes nothing.
+  QFile::remove(file);
+  rig.ui().fileNames = {QString()};
+  m.cmdSaveSpice->click();
+  QVERIFY(!QFile::exists(file));
+}
+
+void TestFrmModel::failedFitChangesNothing() {
+  RunRig rig(El84());
+  Form1 &w = rig.f();
+  MeasureFamily(rig);
+  w.cmdModel->click();
+  FrmModel &m = *w.frmModel();
+  m.cboModelKind->setCurrentIndex(1);
+  m.cmdFit->click();
+  QVERIFY(w.tubeModel);
+  const QString shown = Fields(m);
+  const double mu = w.tubeModel->params.MU;
+
+  struct Case {
+    const char *what;
+    int kind, type;
+    QString warning;
+  };
+  const Case cases[] = {
+      {"no measurement", 1, 3, QStringLiteral("There is no measurement to fit: measure a family of curves first.")},
+      {"type without a model", 0, 5,
+       QStringLiteral("A Koren triode model cannot be fitted to \"I (Vs , Vg) with Va, Vh constant\": it needs "
+                      "anode or transfer curves (I (Vg , Va), I (Vg , Va=Vs), I (Va , Vg) or I (Va=Vs , Vg)).")},
+  };
+  for (const Case &c : cases) {
+    rig.ui().clear();
+    w.cboMeasType->setCurrentIndex(c.type); // empties the block
+    m.cboModelKind->setCurrentIndex(c.kind);
+    m.cmdFit->click();
+    QCOMPARE(rig.ui().warnings(), QStringList{c.warning});
+    QVERIFY2(Fields(m) == shown, c.what);
+    QCOMPARE(w.tubeModel->params.MU, mu);
+  }
+}
+
+void TestFrmModel::closedWindowKeepsTheModel() {
+  RunRig rig(El84());
+  Form1 &w = rig.f();
+  MeasureFamily(rig);
+  w.cmdModel->click();
+  QPointer<FrmModel> m = w.frmModel();
+  m->cboModelKind->setCurrentIndex(1);
+  m->cmdFit->click();
+  m->chkModelPlot->setChecked(true);
+  const QString shown = Fields(*m);
+  m->close();
+  QTRY_VERIFY(m.isNull()); // unloaded
+  QVERIFY(w.tubeModel);
+  w.cmdModel->click();
+  FrmModel &again = *w.frmModel();
+  QCOMPARE(Fields(again), shown);
+  QCOMPARE(again.cboModelKind->currentIndex(), 1);
+  QVERIFY(again.chkModelPlot->isChecked());
+  again.chkModelPlot->setChecked(false);
+  QVERIFY(!w.blnModelPlot);
+}
+
+QTEST_MAIN(TestFrmModel)
+#include "tst_frmmodel.moc"
