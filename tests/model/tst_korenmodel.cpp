@@ -319,13 +319,15 @@ void TestKorenModel::spiceFileRunsInNgspice() {
   t.rmsMa = 0.0123;
   t.rmsPercent = 0.25;
   t.maxMa = 4.9;
-  const QString text = SpiceText(t, QStringLiteral("TESTTUBE"), QStringLiteral("I (Va , Vg) with Vs, Vh constant"),
+  // A name that starts with a digit, as tube names do.
+  const QString name = pentode ? QStringLiteral("6BQ5_test") : QStringLiteral("12AX7_test");
+  const QString text = SpiceText(t, name, QStringLiteral("I (Va , Vg) with Vs, Vh constant"),
                                  QDate(2026, 12, 15));
   QVERIFY(text.contains(QStringLiteral("* Date: 2026-12-15\r\n")));
   QVERIFY(text.contains(QStringLiteral("* Measurement: I (Va , Vg) with Vs, Vh constant\r\n")));
   QVERIFY(text.contains(QStringLiteral("* Points used: 186 of 186 measured\r\n")));
   QVERIFY(text.contains(QStringLiteral("* RMS deviation: 0.0123 mA")));
-  QVERIFY(text.contains(pentode ? QStringLiteral("\r\n.SUBCKT TESTTUBE A S G K\r\n") : QStringLiteral("\r\n.SUBCKT TESTTUBE A G K\r\n")));
+  QVERIFY(text.contains(QStringLiteral("\r\n.SUBCKT %1 %2\r\n").arg(name, pentode ? "A S G K" : "A G K")));
   QVERIFY(text.endsWith(QStringLiteral(".ENDS\r\n")));
 
   QTemporaryDir dir;
@@ -347,10 +349,10 @@ void TestKorenModel::spiceFileRunsInNgspice() {
     net << QStringLiteral("VMA%1 a a%1 DC 0").arg(i);
     if (pentode) {
       net << QStringLiteral("VMS%1 s s%1 DC 0").arg(i);
-      net << QStringLiteral("X%1 a%1 s%1 g%1 0 TESTTUBE").arg(i);
+      net << QStringLiteral("X%1 a%1 s%1 g%1 0 %2").arg(i).arg(name);
       probes << QStringLiteral("i(VMA%1) i(VMS%1)").arg(i);
     } else {
-      net << QStringLiteral("X%1 a%1 g%1 0 TESTTUBE").arg(i);
+      net << QStringLiteral("X%1 a%1 g%1 0 %2").arg(i).arg(name);
       probes << QStringLiteral("i(VMA%1)").arg(i);
     }
   }
@@ -373,6 +375,7 @@ void TestKorenModel::spiceFileRunsInNgspice() {
   QFile out(dir.filePath(QStringLiteral("out.txt")));
   QVERIFY2(out.open(QIODevice::ReadOnly), log.constData());
   int checked = 0, conducting = 0;
+  double worst = 0; // largest relative deviation where the tube conducts
   for (const QByteArray &line : out.readAll().split('\n')) {
     const QList<QByteArray> cols = line.simplified().split(' ');
     if (cols.size() < 2) continue;
@@ -391,9 +394,14 @@ void TestKorenModel::spiceFileRunsInNgspice() {
                  qPrintable(QStringLiteral("Vg %1: ngspice Is %2 mA, model %3 mA").arg(grids[i]).arg(spiceIs).arg(coreIs)));
       }
       ++checked;
-      if (core > 0.01) ++conducting;
+      if (core > 0.01) {
+        ++conducting;
+        worst = std::max(worst, std::abs(spice - core) / core);
+      }
     }
   }
+  qInfo("ngspice against the model: %d points, %d conducting, largest deviation %.2g %%", checked, conducting,
+        100 * worst);
   QCOMPARE(checked, 13 * int(grids.size()));
   QVERIFY(conducting > checked / 3);
 }
