@@ -97,7 +97,12 @@ FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
   named(cmdSaveSpice, "cmdSaveSpice");
   cmdSaveSpice->setGeometry(10, 294, 280, 28);
 
-  if (m_owner->tubeModel) cboModelKind->setCurrentIndex(m_owner->tubeModel->kind == model::Kind::Pentode ? 1 : 0);
+  // The kind of the model in hand; without one, the kind the measurement suits (screen
+  // families only suit the pentode).
+  const bool pentode = m_owner->tubeModel ? m_owner->tubeModel->kind == model::Kind::Pentode
+                                          : !model::TypeSuits(model::Kind::Triode, m_owner->setup.intMeasType) &&
+                                                model::TypeSuits(model::Kind::Pentode, m_owner->setup.intMeasType);
+  cboModelKind->setCurrentIndex(pentode ? 1 : 0);
   chkModelPlot->setChecked(m_owner->blnModelPlot);
   ShowModel();
 

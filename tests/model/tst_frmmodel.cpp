@@ -63,7 +63,7 @@ void TestFrmModel::opensEmpty() {
   QCOMPARE(w.cmdModel->text(), QStringLiteral("Model"));
   QCOMPARE(w.cmdModel->parentWidget(), static_cast<QWidget *>(w.frmCommunications));
   w.cmdModel->click();
-  FrmModel *m = w.findChild<FrmModel *>(QStringLiteral("frmModel"));
+  QPointer<FrmModel> m = w.findChild<FrmModel *>(QStringLiteral("frmModel"));
   QVERIFY(m && m->isVisible());
   QCOMPARE(m->windowTitle(), QStringLiteral("Tube Model"));
   QCOMPARE(m->cboModelKind->count(), 2);
@@ -74,6 +74,13 @@ void TestFrmModel::opensEmpty() {
   QCOMPARE(m->cmdSaveSpice->text(), QStringLiteral("Save SPICE model"));
   QCOMPARE(Fields(*m), QStringLiteral("- - -|- - -|- - -|- - -|- - -|- - -|- - -"));
   QCOMPARE(m->txtModelName->text(), QStringLiteral("Title"));
+  QCOMPARE(m->cboModelKind->currentIndex(), 0); // type 0 suits the triode only
+  m->close();
+  QTRY_VERIFY(m.isNull());
+  w.cboMeasType->setCurrentIndex(3);
+  w.cmdModel->click();
+  m = w.frmModel();
+  QCOMPARE(m->cboModelKind->currentIndex(), 1); // anode curves at stepped screen voltages
 
   // Nothing to save yet.
   m->cmdSaveSpice->click();
