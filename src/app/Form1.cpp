@@ -5,6 +5,7 @@
 #include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
 #include "plot/PlotCanvas.h"
+#include "quicktest/QuickTestWindows.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
 #include "windows/FrmPin.h"
@@ -71,6 +72,8 @@ Form1::~Form1() {
   delete m_frmCom.data();
   delete m_frmCal.data();
   delete m_frmPin.data();
+  delete m_frmQTtriode.data();
+  delete m_frmQTpentode.data();
   ui::setDialogParent(nullptr);
 }
 
@@ -313,6 +316,7 @@ void Form1::connectHandlers() {
   connect(cmdPinsOn, &QPushButton::clicked, this, &Form1::cmdPinsOn_Click);
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
+  connect(cmdQT, &QPushButton::clicked, this, &Form1::cmdQT_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
   connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 
@@ -525,5 +529,6 @@ void Form1::cmdDebugCom_Click() {
 }
 
 void Form1::UpdateQTWindows() {
-  // No quick-test window exists yet.
+  if (m_frmQTtriode) m_frmQTtriode->UpdateFields();
+  if (m_frmQTpentode) m_frmQTpentode->UpdateFields();
 }

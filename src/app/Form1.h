@@ -26,6 +26,10 @@ class FrmCom;
 class FrmCal;
 class FrmPin;
 class FrmSavePlot;
+namespace quicktest {
+class FrmQTtriode;
+class FrmQTpentode;
+} // namespace quicktest
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -160,6 +164,8 @@ public:
   FrmCal *frmCal();             // loaded on first use
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
+  quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
+  quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -173,6 +179,7 @@ public slots:
   void cmdPinsOn_Click();
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
+  void cmdQT_Click();
   void picScreen_MouseDown(int button, double x, double y);
   void picScreen_Click();
 
@@ -193,6 +200,8 @@ private:
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
+  QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
+  QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };
