@@ -32,8 +32,8 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
                  {&owner->dblQTPVg, &owner->dblQTPVgProc, &dblVgStep, true}}};
 
   QWidget *c = frmCurrents;
-  caption(c, QStringLiteral("I  (mA)"), 58, 12);
-  caption(c, QStringLiteral("V (V)"), 172, 12);
+  headingLabel(c, QStringLiteral("I  (mA)"), 58, 12);
+  headingLabel(c, QStringLiteral("V (V)"), 172, 12);
   caption(c, QStringLiteral("A"), 14, 36);
   lblIa = valueField(c, "lblIa", 40, 36, 90);
   caption(c, QStringLiteral("@"), 136, 36);
@@ -56,10 +56,8 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
   m_nominal = {&owner->dblQTPIaNom, nullptr};
 
   QWidget *d = frmDerivatives;
-  QFont heading = font();
-  heading.setPointSizeF(12);
-  caption(d, QStringLiteral("Ia"), 90, 18)->setFont(heading);
-  caption(d, QStringLiteral("Is"), 276, 18)->setFont(heading);
+  headingLabel(d, QStringLiteral("Ia"), 90, 18);
+  headingLabel(d, QStringLiteral("Is"), 276, 18);
   const QString ohm = QStringLiteral("ohm"), mAV = QStringLiteral("mA/V");
   QLabel *none = nullptr;
   figureRow(d, 60, 8, QStringLiteral("Ra="), QStringLiteral("dVa"), QStringLiteral("dIa"),

@@ -32,8 +32,8 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
                  {&owner->dblQTTVg, &owner->dblQTTVgProc, &dblVgStep, true}}};
 
   QWidget *c = frmCurrents;
-  caption(c, QStringLiteral("I (mA)"), 58, 14);
-  caption(c, QStringLiteral("V (V)"), 172, 14);
+  headingLabel(c, QStringLiteral("I (mA)"), 58, 14);
+  headingLabel(c, QStringLiteral("V (V)"), 172, 14);
   caption(c, QStringLiteral("Ia1 nom"), 300, 14);
   txtIa1Nom = textField(c, "txtIa1Nom", 362, 13);
   caption(c, QStringLiteral("mA"), 432, 14);
@@ -68,10 +68,8 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
   m_nominal = {&owner->dblQTTIa1Nom, &owner->dblQTTIa2Nom};
 
   QWidget *d = frmDerivatives;
-  QFont heading = font();
-  heading.setPointSizeF(12);
-  caption(d, QStringLiteral("section 1"), 60, 20)->setFont(heading);
-  caption(d, QStringLiteral("section 2"), 246, 20)->setFont(heading);
+  headingLabel(d, QStringLiteral("section 1"), 60, 20);
+  headingLabel(d, QStringLiteral("section 2"), 246, 20);
   const QString ohm = QStringLiteral("ohm"), mAV = QStringLiteral("mA/V");
   QLabel *none = nullptr;
   figureRow(d, 66, 8, QStringLiteral("Ra1="), QStringLiteral("dVa1"), QStringLiteral("dIa1"),

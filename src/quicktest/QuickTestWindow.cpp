@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quicktest {
@@ -64,10 +65,8 @@ QuickTestWindow::QuickTestWindow(Form1 *owner, bool triode, const std::array<Row
   frmCurrents = frame("frmCurrents", QStringLiteral("Currents"), 8, 248, 785, triode ? 145 : 137);
 
   QWidget *s = frmSettings;
-  QFont heading = font();
-  heading.setPointSizeF(12);
-  label(s, QStringLiteral("center"), 62, 20)->setFont(heading);
-  label(s, QStringLiteral("stepping"), 210, 20)->setFont(heading);
+  headingLabel(s, QStringLiteral("center"), 62, 20);
+  headingLabel(s, QStringLiteral("stepping"), 210, 20);
   for (int r = 0; r < 3; ++r) {
     const int y = 52 + r * 40;
     label(s, QString::fromLatin1(rows[size_t(r)].caption), 14, y + 2, 40);
@@ -286,7 +285,11 @@ void QuickTestWindow::figureRow(QWidget *parent, int y, int x, const QString &ca
                                 const QString &num, const QString &den, QLabel *&value,
                                 const char *valueName, QLabel *&unit, const char *unitName,
                                 const QString &unitText) {
-  if (!caption.isEmpty()) label(parent, caption, x, y + 2, 0);
+  int valueX = x + 82;
+  if (!caption.isEmpty()) {
+    const QLabel *c = label(parent, caption, x, y + 2, 0);
+    valueX = std::max(valueX, c->geometry().right() + 4);
+  }
   if (!num.isEmpty()) {
     QFont small = font();
     small.setPointSizeF(8);
@@ -300,8 +303,18 @@ void QuickTestWindow::figureRow(QWidget *parent, int y, int x, const QString &ca
     rule->setFrameShape(QFrame::HLine);
     rule->setGeometry(x + 38, y + 11, 40, 3);
   }
-  value = valueField(parent, valueName, x + 82, y, 60);
+  value = valueField(parent, valueName, valueX, y, 60);
   if (unitName) unit = unitField(parent, unitName, unitText, x + 146, y);
+}
+
+QLabel *QuickTestWindow::headingLabel(QWidget *parent, const QString &text, int x, int y) {
+  auto *l = new QLabel(text, parent);
+  QFont f = font();
+  f.setPointSizeF(12);
+  l->setFont(f);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
 }
 
 void QuickTestWindow::barScale(QWidget *parent, int x, int y, int w) {
