@@ -6,6 +6,7 @@
 #include "measure/MeasTypes.h"
 #include "model/FrmModel.h"
 #include "plot/PlotCanvas.h"
+#include "quicktest/QuickTestWindows.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
 #include "windows/FrmPin.h"
@@ -73,6 +74,8 @@ Form1::~Form1() {
   delete m_frmCal.data();
   delete m_frmPin.data();
   delete m_frmModel.data();
+  delete m_frmQTtriode.data();
+  delete m_frmQTpentode.data();
   ui::setDialogParent(nullptr);
 }
 
@@ -318,6 +321,7 @@ void Form1::connectHandlers() {
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
   connect(cmdModel, &QPushButton::clicked, this, &Form1::cmdModel_Click);
+  connect(cmdQT, &QPushButton::clicked, this, &Form1::cmdQT_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
   connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 
@@ -530,5 +534,6 @@ void Form1::cmdDebugCom_Click() {
 }
 
 void Form1::UpdateQTWindows() {
-  // No quick-test window exists yet.
+  if (m_frmQTtriode) m_frmQTtriode->UpdateFields();
+  if (m_frmQTpentode) m_frmQTpentode->UpdateFields();
 }

@@ -29,6 +29,10 @@ class FrmCal;
 class FrmPin;
 class FrmSavePlot;
 class FrmModel;
+namespace quicktest {
+class FrmQTtriode;
+class FrmQTpentode;
+} // namespace quicktest
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -169,6 +173,8 @@ public:
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
   FrmModel *frmModel();         // loaded on first use
+  quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
+  quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -183,6 +189,7 @@ public slots:
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
   void cmdModel_Click();
+  void cmdQT_Click();
   void picScreen_MouseDown(int button, double x, double y);
   void picScreen_Click();
 
@@ -204,6 +211,8 @@ private:
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
   QPointer<FrmModel> m_frmModel;
+  QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
+  QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };

@@ -46,6 +46,10 @@ std::optional<double> ReadNumber(const QString &text) {
   return v;
 }
 
+QString NotANumberMessage(const QString &text) {
+  return QStringLiteral("\"%1\" is not a number; the previous value is kept").arg(text);
+}
+
 double RoundHalfEven(double v) {
   const int old = std::fegetround();
   std::fesetround(FE_TONEAREST);

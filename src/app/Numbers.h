@@ -16,6 +16,9 @@ QString ShortestText(double v);
 // nullopt; surrounding blanks are ignored.
 std::optional<double> ReadNumber(const QString &text);
 
+// The warning for a field whose text is not a number (its previous value is then kept).
+QString NotANumberMessage(const QString &text);
+
 // Nearest integer with halves going to the even neighbour.
 double RoundHalfEven(double v);
 

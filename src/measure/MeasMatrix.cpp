@@ -76,9 +76,12 @@ std::optional<std::array<ColumnLimits, 4>> SetpointLimits(const SetupState &s) {
 
 bool RowWithinLimits(const MatrixRow &row, const SetupState &s) {
   const auto lim = SetpointLimits(s);
-  if (!lim) return false;
+  return lim && RowWithinLimits(row, *lim);
+}
+
+bool RowWithinLimits(const MatrixRow &row, const std::array<ColumnLimits, 4> &limits) {
   for (int c = 0; c < 4; ++c)
-    if (!(*lim)[static_cast<size_t>(c)].contains(row[static_cast<size_t>(c + 3)])) return false;
+    if (!limits[static_cast<size_t>(c)].contains(row[static_cast<size_t>(c + 3)])) return false;
   return true;
 }
 

@@ -35,6 +35,8 @@ struct ColumnLimits {
 std::optional<std::array<ColumnLimits, 4>> SetpointLimits(const SetupState &s);
 // Every voltage of the row lies within the limits of the set-up's type.
 bool RowWithinLimits(const MatrixRow &row, const SetupState &s);
+// Every voltage of the row (columns 3 to 6) lies within the given limits, index 0 = column 3.
+bool RowWithinLimits(const MatrixRow &row, const std::array<ColumnLimits, 4> &limits);
 
 // Brings the stepping list into its limits (count 1..capacity, values within
 // dblVar2Min..dblVar2Max); one message per kind of correction, empty when nothing changed.

@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "link/CommandStrings.h"
 #include "link/Ping.h"
+#include "measure/PointRun.h"
 #include "measure/SetupState.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
@@ -172,6 +173,68 @@ void Form1::DoHeater() {
   }
 }
 
+PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &allowed,
+                      const std::function<void(int row)> &measured) {
+  QPointer<Form1> self(&f);
+  bool blnFault = false;
+  bool outOfLimits = false;
+  f.SndSettings(blnFault);
+  for (int row = 0;; ++row) {
+    if (row >= kBlockRows || f.dblMeasMatrix[static_cast<size_t>(row)][0] == 0) break;
+    if (blnFault) break;
+    if (f.intMeasStat != kMeasuring) break;
+    if (!Pump(self)) return PointRunEnd::Gone;
+    const auto i = static_cast<int16_t>(row);
+    // The rows may have been composed under other limits, or edited while the delay ran:
+    // never send what the limits in force do not allow.
+    if (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)])) {
+      outOfLimits = true;
+      break;
+    }
+    QString strCommandString;
+    if (std::floor(f.setup.dblDelay) > 0) {
+      f.ComposeMeasString(i, strCommandString, QStringLiteral("20"));
+      f.SndString(strCommandString, blnFault);
+      const double t0 = ui::now();
+      while (std::floor(f.setup.dblDelay) > ui::now() - t0 && f.intMeasStat == kMeasuring) {
+        ui::sleep100();
+        if (!Pump(self)) return PointRunEnd::Gone;
+      }
+      if (!blnFault && !allowed(f.dblMeasMatrix[static_cast<size_t>(row)])) {
+        outOfLimits = true;
+        break;
+      }
+    }
+    if (blnFault) continue; // the fault is handled at the top of the loop
+    f.ComposeMeasString(i, strCommandString, QStringLiteral("10"));
+    f.SndString(strCommandString, blnFault);
+    if (f.frmCom()->chkDebug->isChecked()) {
+      const double t0 = ui::now();
+      while (ui::now() - t0 < 3.0 && f.intMeasStat == kMeasuring) {
+        if (!Pump(self)) return PointRunEnd::Gone;
+        ui::sleepMs(kPollNapMs);
+      }
+    }
+    if (blnFault) continue;
+    QString strResultString;
+    f.RecString(strResultString, blnFault);
+    if (blnFault) continue;
+    double &curve = f.dblMeasMatrix[static_cast<size_t>(row)][0];
+    curve = std::abs(curve);
+    f.DeComposeString(i, strResultString);
+    if (measured) measured(row);
+  }
+
+  if (!blnFault) f.SndString(kEndCommand, blnFault);
+  if (blnFault) {
+    ui::warning(kFixConnectionMessage);
+    if (!self) return PointRunEnd::Gone;
+    f.GotoGroundState();
+    return PointRunEnd::Fault;
+  }
+  return outOfLimits ? PointRunEnd::OutOfLimits : PointRunEnd::Ended;
+}
+
 void Form1::DoMeasurement() {
   QPointer<Form1> self(this);
   if (!CheckSetupForRun(self)) return;
@@ -179,61 +242,11 @@ void Form1::DoMeasurement() {
   ResetMatrix();
   ComposeMatrix();
 
-  bool blnFault = false;
-  bool outOfLimits = false;
-  SndSettings(blnFault);
-  for (int row = 0;; ++row) {
-    if (row >= kBlockRows || dblMeasMatrix[static_cast<size_t>(row)][0] == 0) break;
-    if (blnFault) break;
-    if (intMeasStat != kMeasuring) break;
-    if (!Pump(self)) return;
-    const auto i = static_cast<int16_t>(row);
-    // The type may have changed since the rows were composed; never send what its limits
-    // do not allow.
-    if (!RowWithinLimits(dblMeasMatrix[static_cast<size_t>(row)], setup)) {
-      outOfLimits = true;
-      break;
-    }
-    QString strCommandString;
-    if (std::floor(setup.dblDelay) > 0) {
-      ComposeMeasString(i, strCommandString, QStringLiteral("20"));
-      SndString(strCommandString, blnFault);
-      const double t0 = ui::now();
-      while (std::floor(setup.dblDelay) > ui::now() - t0 && intMeasStat == kMeasuring) {
-        ui::sleep100();
-        if (!Pump(self)) return;
-      }
-    }
-    if (blnFault) continue; // the fault is handled at the top of the loop
-    ComposeMeasString(i, strCommandString, QStringLiteral("10"));
-    SndString(strCommandString, blnFault);
-    if (frmCom()->chkDebug->isChecked()) {
-      const double t0 = ui::now();
-      while (ui::now() - t0 < 3.0 && intMeasStat == kMeasuring) {
-        if (!Pump(self)) return;
-        ui::sleepMs(kPollNapMs);
-      }
-    }
-    if (blnFault) continue;
-    QString strResultString;
-    RecString(strResultString, blnFault);
-    if (blnFault) continue;
-    double &curve = dblMeasMatrix[static_cast<size_t>(row)][0];
-    curve = std::abs(curve);
-    DeComposeString(i, strResultString);
-    DrawPicture();
-  }
-
-  if (!blnFault) {
-    SndString(kEndCommand, blnFault);
-  }
-  if (blnFault) {
-    ui::warning(kFixConnectionMessage);
-    if (!self) return;
-    GotoGroundState();
-    return;
-  }
-  if (outOfLimits) {
+  const PointRunEnd end = RunPoints(
+      *this, [this](const MatrixRow &row) { return RowWithinLimits(row, setup); },
+      [this](int) { DrawPicture(); });
+  if (end == PointRunEnd::Gone || end == PointRunEnd::Fault) return;
+  if (end == PointRunEnd::OutOfLimits) {
     ui::warning(QStringLiteral("A set-point is outside the limits of the measurement type; "
                                "the measurement was stopped"));
     if (!self || blnClosing) return;

@@ -50,8 +50,7 @@ bool Form1::readNumberField(QLineEdit *field, double &value) {
     value = *v;
     return true;
   }
-  ui::warning(QStringLiteral("\"%1\" is not a number; the previous value is kept")
-                  .arg(field->text()));
+  ui::warning(NotANumberMessage(field->text()));
   field->setText(ShortestText(value));
   return false;
 }

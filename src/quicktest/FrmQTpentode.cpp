@@ -1,0 +1,110 @@
+// The pentode quick test: anode, screen and grid around one working point.
+#include "app/Form1.h"
+#include "quicktest/Analysis.h"
+#include "quicktest/Points.h"
+#include "quicktest/QuickTestWindows.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace quicktest {
+
+namespace {
+QLabel *caption(QWidget *parent, const QString &text, int x, int y) {
+  auto *l = new QLabel(text, parent);
+  l->setGeometry(x, y, l->sizeHint().width() + 2, 24);
+  return l;
+}
+} // namespace
+
+FrmQTpentode::FrmQTpentode(Form1 *owner)
+    : QuickTestWindow(owner, false,
+                      {{{"Va", "txtVa", "txtVaProc", "txtVaStep"},
+                        {"Vs", "txtVs", "txtVsProc", "txtVsStep"},
+                        {"Vg", "txtVg", "txtVgProc", "txtVgStep"}}}) {
+  setObjectName(QStringLiteral("frmQTpentode"));
+  setWindowTitle(QStringLiteral("Quick Test pentode"));
+  QLineEdit **fields[9] = {&txtVa, &txtVaProc, &txtVaStep, &txtVs,    &txtVsProc,
+                           &txtVsStep, &txtVg, &txtVgProc, &txtVgStep};
+  for (size_t k = 0; k < 9; ++k) *fields[k] = m_settingsField[k];
+  m_quantity = {{{&owner->dblQTPVa, &owner->dblQTPVaProc, &dblVaStep, false},
+                 {&owner->dblQTPVs, &owner->dblQTPVsProc, &dblVsStep, false},
+                 {&owner->dblQTPVg, &owner->dblQTPVgProc, &dblVgStep, true}}};
+
+  QWidget *c = frmCurrents;
+  headingLabel(c, QStringLiteral("I  (mA)"), 58, 12);
+  headingLabel(c, QStringLiteral("V (V)"), 172, 12);
+  caption(c, QStringLiteral("A"), 14, 36);
+  lblIa = valueField(c, "lblIa", 40, 36, 90);
+  caption(c, QStringLiteral("@"), 136, 36);
+  lblVa = valueField(c, "lblVa", 154, 36, 90);
+  caption(c, QStringLiteral("Ia nom"), 300, 36);
+  txtIaNom = textField(c, "txtIaNom", 362, 35);
+  caption(c, QStringLiteral("mA"), 432, 36);
+  barScale(c, 300, 72, 400);
+  caption(c, QStringLiteral("S"), 14, 96);
+  lblIs = valueField(c, "lblIs", 40, 96, 90);
+  caption(c, QStringLiteral("@"), 136, 96);
+  lblVs = valueField(c, "lblVs", 154, 96, 90);
+  // The bar stands in the screen row but shows the anode current.
+  ProgressBar1 = new PercentBar(c);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(300, 100, 400, 18);
+  lblIaProc = percentField(c, "lblIaProc", 706, 96);
+  caption(c, QStringLiteral("%"), 760, 96);
+  m_nominalField = {txtIaNom, nullptr};
+  m_nominal = {&owner->dblQTPIaNom, nullptr};
+
+  QWidget *d = frmDerivatives;
+  headingLabel(d, QStringLiteral("Ia"), 90, 18);
+  headingLabel(d, QStringLiteral("Is"), 276, 18);
+  const QString ohm = QStringLiteral("ohm"), mAV = QStringLiteral("mA/V");
+  QLabel *none = nullptr;
+  figureRow(d, 60, 8, QStringLiteral("Ra="), QStringLiteral("dVa"), QStringLiteral("dIa"),
+            lblVaIa, "lblVaIa", lblVaIaohm, "lblVaIaohm", ohm);
+  figureRow(d, 108, 8, {}, QStringLiteral("dIa"), QStringLiteral("dVs"), lblIaVs, "lblIaVs",
+            lblIaVsmA, "lblIaVsmA", mAV);
+  figureRow(d, 156, 8, QStringLiteral("gm="), QStringLiteral("dIa"), QStringLiteral("dVg"),
+            lblIaVg, "lblIaVg", lblIaVgmA, "lblIaVgmA", mAV);
+  figureRow(d, 204, 8, QStringLiteral("mu = Ra*gm"), {}, {}, lblMu, "lblMu", none, nullptr, {});
+  figureRow(d, 60, 194, {}, QStringLiteral("dIs"), QStringLiteral("dVa"), lblIsVa, "lblIsVa",
+            lblIsVamA, "lblIsVamA", mAV);
+  figureRow(d, 108, 194, {}, QStringLiteral("dVs"), QStringLiteral("dIs"), lblVsIs, "lblVsIs",
+            lblVsIsohm, "lblVsIsohm", ohm);
+  figureRow(d, 156, 194, {}, QStringLiteral("dIs"), QStringLiteral("dVg"), lblIsVg, "lblIsVg",
+            lblIsVgmA, "lblIsVgmA", mAV);
+
+  finishSetup();
+}
+
+void FrmQTpentode::DoQTPMeasurement() {
+  RunQuickTest([this] { ComposeQTPMatrix(); }, [this] { AnalyzeQTPMatrix(); });
+}
+
+void FrmQTpentode::ComposeQTPMatrix() {
+  Form1 &f = *m_owner;
+  f.ComposeMatrix();
+  const PentodeSettings s{{f.dblQTPVa, f.dblQTPVaProc},
+                          {f.dblQTPVs, f.dblQTPVsProc},
+                          {f.dblQTPVg, f.dblQTPVgProc}};
+  ComposePentode(f.dblMeasMatrix, s, f.dblMeasMatrix[0][3]);
+}
+
+void FrmQTpentode::AnalyzeQTPMatrix() {
+  const Form1 &f = *m_owner;
+  const PentodeResult r = AnalyzePentode(f.dblMeasMatrix, f.dblQTPIaNom);
+  lblIa->setText(r.ia);
+  lblIs->setText(r.is);
+  lblVa->setText(r.va);
+  lblVs->setText(r.vs);
+  showPercent(lblIaProc, ProgressBar1, r.percent);
+  showFigure(lblVaIa, lblVaIaohm, r.ra);
+  showFigure(lblIaVs, lblIaVsmA, r.iaVs);
+  showFigure(lblIaVg, lblIaVgmA, r.gm);
+  showFigure(lblIsVa, lblIsVamA, r.isVa);
+  showFigure(lblVsIs, lblVsIsohm, r.vsIs);
+  showFigure(lblIsVg, lblIsVgmA, r.isVg);
+  lblMu->setText(r.mu);
+}
+
+} // namespace quicktest
