@@ -5,6 +5,8 @@
 #include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
 #include "plot/PlotCanvas.h"
+#include "files/SetupFile.h"
+#include "ui/ComboChoice.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
 #include "windows/FrmPin.h"
@@ -278,6 +280,7 @@ void Form1::buildUi() {
   chkGrid->setGeometry(80, r5 + 10, 60, 22);
   label(g, QStringLiteral("Title:"), 146, r5 + 12);
   txtTitle = make<QLineEdit>(g, "txtTitle", QStringLiteral("Title"));
+  txtTitle->setMaxLength(files::kTitleMaxLength); // what a setup file can hold
   txtTitle->setGeometry(184, r5 + 8, 150, 24);
   frmLocation = new QGroupBox(QStringLiteral("location"), g);
   frmLocation->setObjectName(QStringLiteral("frmLocation"));
@@ -297,14 +300,18 @@ void Form1::buildUi() {
 }
 
 void Form1::connectHandlers() {
-  connect(cboMeasType, &QComboBox::currentIndexChanged, this, &Form1::cboMeasType_Click);
+  // Also the type already shown: choosing it again resets the set-up as well.
+  new ui::ComboChoice(cboMeasType, [this] { cboMeasType_Click(); });
   for (QComboBox *c : {cboY1Var, cboY2Var, cboXScale, cboY1Scale, cboY2Scale, cboY1Marker,
                        cboY2Marker, cboY1Line, cboY2Line})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { DrawPicture(); });
+  // toggled, not clicked: a state set by the program (a setup file) redraws as well.
   for (QCheckBox *c : {chkColor, chkGrid})
-    connect(c, &QCheckBox::clicked, this, [this] { DrawPicture(); });
+    connect(c, &QCheckBox::toggled, this, [this] { DrawPicture(); });
   for (QRadioButton *o : {optTitleTop, optTitleGraph, optTitleOff})
-    connect(o, &QRadioButton::clicked, this, [this] { DrawPicture(); });
+    connect(o, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) DrawPicture();
+    });
   connect(chkExtVheat, &QCheckBox::toggled, this, &Form1::chkExtVheat_Click);
   connect(cmdMeasStart, &QPushButton::clicked, this, &Form1::cmdMeasStart_Click);
   connect(cmdMeasStop, &QPushButton::clicked, this, &Form1::cmdMeasStop_Click);
@@ -313,6 +320,9 @@ void Form1::connectHandlers() {
   connect(cmdPinsOn, &QPushButton::clicked, this, &Form1::cmdPinsOn_Click);
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
+  connect(cmdSave, &QPushButton::clicked, this, &Form1::cmdSave_Click);
+  connect(cmdSaveSetup, &QPushButton::clicked, this, &Form1::cmdSaveSetup_Click);
+  connect(cmdOpenSetup, &QPushButton::clicked, this, &Form1::cmdOpenSetup_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
   connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 

@@ -26,6 +26,10 @@ class FrmCom;
 class FrmCal;
 class FrmPin;
 class FrmSavePlot;
+class FrmSaveData;
+namespace files {
+struct ExportSettings;
+}
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -117,6 +121,15 @@ public:
   // quick tests: shows the current quick-test settings in every loaded quick-test window
   // (the setup-file reader calls it after reading them)
   void UpdateQTWindows();
+  // setup files and data export
+  void SaveSetup();
+  void OpenSetup();
+  void SaveMeasMX();
+  void SaveDataList();
+  void SaveDataBlock();
+  void SaveDataCsv();
+  // The export choices of the "Save Data" window (its defaults when it is not loaded).
+  files::ExportSettings exportSettings() const;
 
   // ---- controls (objectName = member name) ----
   QGroupBox *frmSetup = nullptr, *frmGraph = nullptr, *frmCommunications = nullptr;
@@ -160,6 +173,7 @@ public:
   FrmCal *frmCal();             // loaded on first use
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
+  FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -173,6 +187,9 @@ public slots:
   void cmdPinsOn_Click();
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
+  void cmdSave_Click();
+  void cmdSaveSetup_Click();
+  void cmdOpenSetup_Click();
   void picScreen_MouseDown(int button, double x, double y);
   void picScreen_Click();
 
@@ -193,6 +210,7 @@ private:
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
+  QPointer<FrmSaveData> m_frmSaveData;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };
