@@ -1,5 +1,6 @@
 #include "ui/ComboChoice.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QTimer>
@@ -21,7 +22,9 @@ ComboChoice::ComboChoice(QComboBox *combo, std::function<void()> handler)
     }
     m_handler();
   });
+  // Keys and clicks on the list, and its popup opening.
   combo->installEventFilter(this);
+  combo->view()->installEventFilter(this);
 }
 
 bool ComboChoice::eventFilter(QObject *, QEvent *event) {
@@ -30,6 +33,7 @@ bool ComboChoice::eventFilter(QObject *, QEvent *event) {
   case QEvent::MouseButtonPress:
   case QEvent::KeyPress:
   case QEvent::Wheel:
+  case QEvent::Show:
     m_changeHandled = false;
     break;
   default:
