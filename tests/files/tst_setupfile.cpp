@@ -363,6 +363,8 @@ private slots:
   void badFiles_data();
   void badFiles();
   void unreadableAndUnwritable();
+  void extremeValuesAreHarmless();
+  void parserSurvivesDamage();
 };
 
 void TestSetupFile::freshFileByteForByte() {
@@ -587,6 +589,77 @@ void TestSetupFile::unreadableAndUnwritable() {
   f.open(QStringLiteral("taken.vms"));
   QCOMPARE(f.ui.warnings().size(), 4);
   QCOMPARE(Snapshot(*f.form), before);
+}
+
+// Sound in form but far outside every limit: taken over, drawn, saved again, nothing breaks.
+void TestSetupFile::extremeValuesAreHarmless() {
+  SetupFixture f;
+  f.save(QStringLiteral("fresh.vms"));
+  QList<QByteArray> lines = ReadAll(f.path(QStringLiteral("fresh.vms"))).split('\n');
+  lines.removeLast();
+  auto set = [&](int line, const QByteArray &v) { lines[line - 1] = v + "  " + lines[line - 1].mid(14); };
+  set(14, "-32768");           // intervals
+  set(19, "0");                // no stepping value: the list lines move up by one
+  lines.removeAt(19);
+  set(38, "9000000000000000"); // X min = X max, far out
+  set(41, "9000000000000000");
+  set(39, "-9000000000000000");
+  set(44, "32767");            // X ticks
+  set(45, "-32768");           // Y1 ticks
+  set(47, "-32768");           // degree
+  set(48, "-5000");            // Pmax
+  set(49, "-1");               // Rload
+  WriteAll(f.path(QStringLiteral("extreme.vms")), Join(lines));
+  f.open(QStringLiteral("extreme.vms"));
+  QVERIFY2(f.ui.boxes.empty(), qPrintable(f.ui.texts().join(' ')));
+  QCOMPARE(f.form->setup.intVar2Count, int16_t(0));
+  QCOMPARE(f.form->txtDegree->text(), QStringLiteral("-32768"));
+  f.form->DrawPicture();
+  f.save(QStringLiteral("again.vms"));
+  QVERIFY(f.ui.boxes.empty());
+  QCOMPARE(ReadAll(f.path(QStringLiteral("again.vms"))).count('\n'), 140);
+}
+
+// Any damage to a sound file either passes the checks or is refused; what passes stays
+// inside every list and array.
+void TestSetupFile::parserSurvivesDamage() {
+  files::SetupData d;
+  d.intVar2Count = 5;
+  const QStringList good = files::SetupFileLines(d);
+  quint32 seed = 12345;
+  auto next = [&seed](quint32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QStringList lines = good;
+    for (int hits = 1 + int(next(3)); hits > 0; --hits) {
+      const int at = int(next(quint32(lines.size())));
+      switch (next(5)) {
+      case 0: lines = lines.mid(0, at); break;
+      case 1: lines.removeAt(at); break;
+      case 2: lines.insert(at, QStringLiteral("x")); break;
+      case 3: lines[at] = QString::number(int(next(70000)) - 35000) + QStringLiteral(" c"); break;
+      default: lines[at] = lines[at].mid(int(next(quint32(lines[at].size() + 1)))); break;
+      }
+      if (lines.isEmpty()) break;
+    }
+    const files::SetupParse p = files::ParseSetupFile(lines);
+    if (!p.data) {
+      ++refused;
+      QVERIFY(p.line >= 1 && p.line <= lines.size() + 1);
+      QVERIFY(!p.fault.isEmpty());
+      continue;
+    }
+    const files::SetupData &r = *p.data;
+    QVERIFY(r.intMeasType >= 0 && r.intMeasType <= 9);
+    QVERIFY(r.intVar2Count >= 0 && r.intVar2Count <= kVar2Capacity);
+    for (int16_t v : {r.cboIaRange, r.cboIsRange, r.cboCompliance}) QVERIFY(v >= 0 && v <= 8);
+    for (int16_t pin : r.pins) QVERIFY(pin >= 0 && pin <= 14);
+    QVERIFY(r.title.size() <= files::kTitleMaxLength);
+  }
+  QVERIFY(refused > 1000); // most damage is caught
 }
 
 QTEST_MAIN(TestSetupFile)
