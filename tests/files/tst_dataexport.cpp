@@ -323,6 +323,7 @@ void TestDataExport::windowAndDialogs() {
   QCOMPARE(w->cmdSaveList->text(), QStringLiteral("Save as List"));
   QCOMPARE(w->cmdSaveCsv->text(), QStringLiteral("Save as CSV"));
   QCOMPARE(w->chkAddText->text(), QStringLiteral("Add Text"));
+  SaveScreenshot(w, QStringLiteral("files-save-data"));
 
   // Closed with its close box it is unloaded: the next opening starts afresh.
   w->Option1[3]->click();
