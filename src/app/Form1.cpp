@@ -7,6 +7,8 @@
 #include "model/FrmModel.h"
 #include "plot/PlotCanvas.h"
 #include "quicktest/QuickTestWindows.h"
+#include "files/SetupFile.h"
+#include "ui/ComboChoice.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
 #include "windows/FrmPin.h"
@@ -285,6 +287,7 @@ void Form1::buildUi() {
   chkGrid->setGeometry(80, r5 + 10, 60, 22);
   label(g, QStringLiteral("Title:"), 146, r5 + 12);
   txtTitle = make<QLineEdit>(g, "txtTitle", QStringLiteral("Title"));
+  txtTitle->setMaxLength(files::kTitleMaxLength); // what a setup file can hold
   txtTitle->setGeometry(184, r5 + 8, 150, 24);
   frmLocation = new QGroupBox(QStringLiteral("location"), g);
   frmLocation->setObjectName(QStringLiteral("frmLocation"));
@@ -304,14 +307,18 @@ void Form1::buildUi() {
 }
 
 void Form1::connectHandlers() {
-  connect(cboMeasType, &QComboBox::currentIndexChanged, this, &Form1::cboMeasType_Click);
+  // Also the type already shown: choosing it again resets the set-up as well.
+  new ui::ComboChoice(cboMeasType, [this] { cboMeasType_Click(); });
   for (QComboBox *c : {cboY1Var, cboY2Var, cboXScale, cboY1Scale, cboY2Scale, cboY1Marker,
                        cboY2Marker, cboY1Line, cboY2Line})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { DrawPicture(); });
+  // toggled, not clicked: a state set by the program (a setup file) redraws as well.
   for (QCheckBox *c : {chkColor, chkGrid})
-    connect(c, &QCheckBox::clicked, this, [this] { DrawPicture(); });
+    connect(c, &QCheckBox::toggled, this, [this] { DrawPicture(); });
   for (QRadioButton *o : {optTitleTop, optTitleGraph, optTitleOff})
-    connect(o, &QRadioButton::clicked, this, [this] { DrawPicture(); });
+    connect(o, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) DrawPicture();
+    });
   connect(chkExtVheat, &QCheckBox::toggled, this, &Form1::chkExtVheat_Click);
   connect(cmdMeasStart, &QPushButton::clicked, this, &Form1::cmdMeasStart_Click);
   connect(cmdMeasStop, &QPushButton::clicked, this, &Form1::cmdMeasStop_Click);
@@ -322,6 +329,9 @@ void Form1::connectHandlers() {
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
   connect(cmdModel, &QPushButton::clicked, this, &Form1::cmdModel_Click);
   connect(cmdQT, &QPushButton::clicked, this, &Form1::cmdQT_Click);
+  connect(cmdSave, &QPushButton::clicked, this, &Form1::cmdSave_Click);
+  connect(cmdSaveSetup, &QPushButton::clicked, this, &Form1::cmdSaveSetup_Click);
+  connect(cmdOpenSetup, &QPushButton::clicked, this, &Form1::cmdOpenSetup_Click);
   connect(picScreen, &PlotCanvas::mousePressed, this, &Form1::picScreen_MouseDown);
   connect(picScreen, &PlotCanvas::clicked, this, &Form1::picScreen_Click);
 

@@ -33,6 +33,10 @@ namespace quicktest {
 class FrmQTtriode;
 class FrmQTpentode;
 } // namespace quicktest
+class FrmSaveData;
+namespace files {
+struct ExportSettings;
+}
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -128,6 +132,15 @@ public:
   // quick tests: shows the current quick-test settings in every loaded quick-test window
   // (the setup-file reader calls it after reading them)
   void UpdateQTWindows();
+  // setup files and data export
+  void SaveSetup();
+  void OpenSetup();
+  void SaveMeasMX();
+  void SaveDataList();
+  void SaveDataBlock();
+  void SaveDataCsv();
+  // The export choices of the "Save Data" window (its defaults when it is not loaded).
+  files::ExportSettings exportSettings() const;
 
   // ---- controls (objectName = member name) ----
   QGroupBox *frmSetup = nullptr, *frmGraph = nullptr, *frmCommunications = nullptr;
@@ -175,6 +188,7 @@ public:
   FrmModel *frmModel();         // loaded on first use
   quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
   quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
+  FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
   bool comLoaded() const { return !m_frmCom.isNull(); }
   bool pinLoaded() const { return !m_frmPin.isNull(); }
 
@@ -190,6 +204,9 @@ public slots:
   void cmdSavePlot_Click();
   void cmdModel_Click();
   void cmdQT_Click();
+  void cmdSave_Click();
+  void cmdSaveSetup_Click();
+  void cmdOpenSetup_Click();
   void picScreen_MouseDown(int button, double x, double y);
   void picScreen_Click();
 
@@ -213,6 +230,7 @@ private:
   QPointer<FrmModel> m_frmModel;
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
+  QPointer<FrmSaveData> m_frmSaveData;
   bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };

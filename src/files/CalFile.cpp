@@ -20,9 +20,9 @@ CalData ParseCalFile(const QStringList &lines, QStringList *problems) {
   CalData d;
   for (int k = 0; k < 10; ++k) {
     const auto v = k < lines.size() ? ReadValueLine(lines[k]) : std::nullopt;
-    // A factor far from 1 would scale every voltage on the tube; the sliders span 0.9..1.1,
-    // and anything beyond 0.5..1.5 can only be a damaged file.
-    if (!v || *v < 500 || *v > 1500) {
+    // Every positive factor is taken as it stands; only what would zero or flip a voltage
+    // (or divide by zero when a reading is converted back) is replaced.
+    if (!v || *v <= 0) {
       if (problems) problems->append(QStringLiteral("factor %1").arg(k + 1));
       continue;
     }

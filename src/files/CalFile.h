@@ -12,6 +12,6 @@ struct CalData {
 
 QStringList CalFileLines(const CalData &d);
 
-// Parses the file's lines. Unusable factors (missing, not a number, 0 or far from 1) become 1
+// Parses the file's lines. Unusable factors (missing, not a number, 0 or negative) become 1
 // and unusable port lines 1; `problems` says what was replaced (empty when all was fine).
 CalData ParseCalFile(const QStringList &lines, QStringList *problems);

@@ -1,6 +1,8 @@
 #include "files/TextFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QStringConverter>
 
@@ -16,26 +18,41 @@ bool WriteTextFile(const QString &path, const QStringList &lines, QString *error
     data += encode(l);
     data += "\r\n";
   }
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  return WriteFileBytes(path, data, error);
+}
+
+bool WriteFileBytes(const QString &path, const QByteArray &data, QString *error) {
+  if (QFileInfo(path).isDir()) {
+    if (error) *error = QStringLiteral("a folder of that name exists");
+    return false;
+  }
+  QSaveFile f(path);
+  // A folder that takes no new files may still hold a writable file of that name.
+  f.setDirectWriteFallback(true);
+  if (!f.open(QIODevice::WriteOnly)) {
     if (error) *error = f.errorString();
     return false;
   }
-  if (f.write(data) != data.size() || !f.flush()) {
+  if (f.write(data) != data.size() || !f.commit()) {
     if (error) *error = f.errorString();
+    f.cancelWriting();
     return false;
   }
-  f.close();
   return true;
 }
 
-bool ReadTextFile(const QString &path, QStringList *lines, QString *error) {
+bool ReadTextFile(const QString &path, QStringList *lines, QString *error, qint64 maxBytes) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = f.errorString();
+  if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly)) {
+    if (error) *error = QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : f.errorString();
     return false;
   }
-  const QString text = decode(f.readAll());
+  const QByteArray bytes = maxBytes >= 0 ? f.read(maxBytes + 1) : f.readAll();
+  if (maxBytes >= 0 && bytes.size() > maxBytes) {
+    if (error) *error = QStringLiteral("the file is too large");
+    return false;
+  }
+  const QString text = decode(bytes);
   QStringList out = text.split(QLatin1Char('\n'));
   if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
   for (QString &l : out)

@@ -6,10 +6,16 @@
 #include <QStringList>
 #include <optional>
 
-// Writes all lines, each ended by CR LF, replacing the file. False (and *error) on failure.
+// Writes all lines, each ended by CR LF, replacing the file. The old file stays as it was
+// until the new one is complete, so a failed write (disk full, a folder of that name)
+// destroys nothing. False (and *error) on failure.
 bool WriteTextFile(const QString &path, const QStringList &lines, QString *error = nullptr);
-// Reads all lines (CR LF or LF). False (and *error) when the file cannot be read.
-bool ReadTextFile(const QString &path, QStringList *lines, QString *error = nullptr);
+// Writes the bytes in the same safe way.
+bool WriteFileBytes(const QString &path, const QByteArray &data, QString *error = nullptr);
+// Reads all lines (CR LF or LF). False (and *error) when the file cannot be read or holds
+// more than maxBytes (when maxBytes >= 0).
+bool ReadTextFile(const QString &path, QStringList *lines, QString *error = nullptr,
+                  qint64 maxBytes = -1);
 
 // A number in the files' form: a blank in place of a plus sign, the digits, one trailing blank.
 QString FileNumber(long long v);

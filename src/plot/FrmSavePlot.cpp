@@ -1,9 +1,12 @@
 #include "plot/FrmSavePlot.h"
 
 #include "app/Form1.h"
+#include "files/TextFile.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
 
+#include <QBuffer>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -53,7 +56,7 @@ void FrmSavePlot::cmdSavePlot1_Click() {
   ui::FileDialogRequest req;
   req.title = QStringLiteral("Save Plot");
   req.directory = QDir::currentPath();
-  req.filter = QStringLiteral("bitmap (*.bmp)");
+  req.filter = QStringLiteral("bitmap (*.bmp);;PNG image (*.png)");
   req.defaultSuffix = QStringLiteral("bmp");
   req.confirmOverwrite = true;
   const QString file = ui::saveFileName(req);
@@ -66,11 +69,24 @@ void FrmSavePlot::cmdSavePlot2_Click() {
 }
 
 bool FrmSavePlot::writeImage(const QString &file) {
-  if (m_owner->picScreen->image().save(file, "BMP")) return true;
+  const char *format = file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QString err;
+  if (m_owner->picScreen->image().save(&buffer, format) && WriteFileBytes(file, data, &err))
+    return true;
   // The window stays open, so the user can pick another name with "Save As ...".
   ui::warning(QStringLiteral("The plot could not be saved as \"%1\".")
                   .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
   return false;
+}
+
+void FrmSavePlot::closeEvent(QCloseEvent *e) {
+  // Closed with its close box it is unloaded as after a save: the next "Save Plot" takes the
+  // title of that moment.
+  e->accept();
+  if (!m_unloaded) unload();
 }
 
 void FrmSavePlot::unload() {

@@ -30,6 +30,9 @@ public slots:
   void cmdSavePlot1_Click(); // "Save As ..."
   void cmdSavePlot2_Click(); // "Save"
 
+protected:
+  void closeEvent(QCloseEvent *e) override;
+
 private:
   bool writeImage(const QString &file);
   void unload();

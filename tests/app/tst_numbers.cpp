@@ -24,6 +24,10 @@ void TestNumbers::decimals_data() {
   QTest::newRow("1.3/1 stays") << 1.3 << 1 << 1.3;
   QTest::newRow("-10/2") << -10.0 << 2 << -10.0;
   QTest::newRow("6.3/2") << 6.3 << 2 << 6.3;
+  // 4.35 is stored as 4.34999...: the decimal number is cut, not its binary neighbour.
+  QTest::newRow("4.35/2") << 4.35 << 2 << 4.35;
+  QTest::newRow("-4.35/2") << -4.35 << 2 << -4.35;
+  QTest::newRow("4.359/2") << 4.359 << 2 << 4.35;
   QTest::newRow("7.0225/0") << 7.0225 << 0 << 7.0;
   QTest::newRow("2.34567/3") << 2.34567 << 3 << 2.345;
   QTest::newRow("i out of range") << 5.5 << 4 << 0.0;

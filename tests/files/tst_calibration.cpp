@@ -81,6 +81,7 @@ void TestCalibration::damagedFile_data() {
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QList<double>>("factors");
   QTest::addColumn<int>("port");
+  QTest::addColumn<bool>("warned");
   const QList<QByteArray> good = {" 1000", " 1010", " 990", " 1000", " 1000", " 1000", " 1000",
                                   " 1000", " 1000", " 1000", " 2"};
   auto with = [&](int line, const QByteArray &v) {
@@ -88,21 +89,25 @@ void TestCalibration::damagedFile_data() {
     l[line] = v;
     return calFile(l);
   };
-  QTest::newRow("short") << calFile(good.mid(0, 3)) << QList<double>{1, 1.01, 0.99, 1} << 1;
-  QTest::newRow("empty") << QByteArray() << QList<double>{1, 1, 1, 1} << 1;
-  QTest::newRow("not a number") << with(1, "abc") << QList<double>{1, 1, 0.99, 1} << 2;
-  QTest::newRow("zero factor") << with(2, " 0") << QList<double>{1, 1.01, 1, 1} << 2;
-  QTest::newRow("far out") << with(0, " 9999") << QList<double>{1, 1.01, 0.99, 1} << 2;
-  QTest::newRow("bad port") << with(10, " 77") << QList<double>{1, 1.01, 0.99, 1} << 1;
+  QTest::newRow("short") << calFile(good.mid(0, 3)) << QList<double>{1, 1.01, 0.99, 1} << 1 << true;
+  QTest::newRow("empty") << QByteArray() << QList<double>{1, 1, 1, 1} << 1 << true;
+  QTest::newRow("not a number") << with(1, "abc") << QList<double>{1, 1, 0.99, 1} << 2 << true;
+  QTest::newRow("zero factor") << with(2, " 0") << QList<double>{1, 1.01, 1, 1} << 2 << true;
+  QTest::newRow("negative factor") << with(3, "-1000") << QList<double>{1, 1.01, 0.99, 1} << 2 << true;
+  // Any positive factor is the file's to give, even one the sliders cannot show.
+  QTest::newRow("far out") << with(0, " 9999") << QList<double>{9.999, 1.01, 0.99, 1} << 2 << false;
+  QTest::newRow("small") << with(0, " 1") << QList<double>{0.001, 1.01, 0.99, 1} << 2 << false;
+  QTest::newRow("bad port") << with(10, " 77") << QList<double>{1, 1.01, 0.99, 1} << 1 << true;
 }
 
 void TestCalibration::damagedFile() {
   QFETCH(QByteArray, content);
   QFETCH(QList<double>, factors);
   QFETCH(int, port);
+  QFETCH(bool, warned);
   AppFixture f(nullptr, [&](const QString &dir) { writeFile(dir + "/Velmor_3p10.cal", content); });
-  QCOMPARE(f.ui.warnings().size(), 1);
-  QVERIFY(f.ui.warnings().front().contains(QStringLiteral("Velmor_3p10.cal")));
+  QCOMPARE(f.ui.warnings().size(), warned ? 1 : 0);
+  if (warned) QVERIFY(f.ui.warnings().front().contains(QStringLiteral("Velmor_3p10.cal")));
   for (int k = 0; k < factors.size(); ++k) QCOMPARE(f.form->calVar(k + 1), factors[k]);
   QCOMPARE(int(f.form->intCOMport), port);
   QCOMPARE(f.form->frmCom()->cboComNumber->currentIndex(), port - 1);

@@ -43,6 +43,8 @@ private slots:
   void saveAs();
   void saveAsCancelled();
   void failedWrite();
+  void closeBoxUnloads();
+  void saveAsPng();
 };
 
 void TestSavePlot::saveUnderTheTitle() {
@@ -132,6 +134,34 @@ void TestSavePlot::failedWrite() {
   QCOMPARE(f.ui.warnings().size(), 2);
   QVERIFY(f.ui.warnings().back().contains(QStringLiteral("no-such-folder")));
   QVERIFY(!w->unloaded());
+}
+
+void TestSavePlot::closeBoxUnloads() {
+  SaveFixture f;
+  FrmSavePlot *w = f.open();
+  f.form->txtTitle->setText(QStringLiteral("Later"));
+  w->close();
+  QVERIFY(w->unloaded());
+  SaveFixture::settle();
+  QCOMPARE(f.open()->lblFileName->text(), QStringLiteral("Save As:  Later.bmp"));
+}
+
+void TestSavePlot::saveAsPng() {
+  SaveFixture f;
+  f.ui.fileNames.push_back(f.path(QStringLiteral("plot.PNG")));
+  f.open()->cmdSavePlot1->click();
+  QVERIFY(f.ui.dialogs.front().filter.contains(QStringLiteral("PNG image (*.png)")));
+  QFile png(f.path(QStringLiteral("plot.PNG")));
+  QVERIFY(png.open(QIODevice::ReadOnly));
+  QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+  QCOMPARE(QImage(png.fileName(), "PNG").convertToFormat(QImage::Format_RGB32), f.screen());
+  SaveFixture::settle();
+  // Any other name is a bitmap, as before.
+  f.ui.fileNames.push_back(f.path(QStringLiteral("plot.img")));
+  f.open()->cmdSavePlot1->click();
+  QFile bmp(f.path(QStringLiteral("plot.img")));
+  QVERIFY(bmp.open(QIODevice::ReadOnly));
+  QCOMPARE(bmp.read(2), QByteArray("BM"));
 }
 
 QTEST_MAIN(TestSavePlot)

@@ -1,0 +1,155 @@
+#include "files/FrmSaveData.h"
+
+#include "app/Form1.h"
+#include "app/Numbers.h"
+#include "files/DataExport.h"
+#include "files/TextFile.h"
+#include "ui/Ui.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+FrmSaveData::FrmSaveData(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
+  setObjectName(QStringLiteral("frmSaveData"));
+  setWindowTitle(QStringLiteral("Save Data"));
+  // Unloaded when closed, by a save or by its close box: the next opening starts afresh.
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto *outer = new QVBoxLayout(this);
+  fraSaveData = new QGroupBox(QStringLiteral("Save Data"), this);
+  fraSaveData->setObjectName(QStringLiteral("fraSaveData"));
+  outer->addWidget(fraSaveData);
+  auto *v = new QVBoxLayout(fraSaveData);
+  cmdSaveMeasMX = new QPushButton(QStringLiteral("Save Measurement Matrix"), fraSaveData);
+  cmdSaveMeasMX->setObjectName(QStringLiteral("cmdSaveMeasMX"));
+  v->addWidget(cmdSaveMeasMX);
+  fraParameter = new QGroupBox(QStringLiteral("Parameter: "), fraSaveData);
+  fraParameter->setObjectName(QStringLiteral("fraParameter"));
+  v->addWidget(fraParameter);
+  auto *opts = new QVBoxLayout(fraParameter);
+  for (size_t i = 0; i < Option1.size(); ++i) {
+    Option1[i] = new QRadioButton(QString::fromLatin1(files::kExportQuantities[i].caption), fraParameter);
+    Option1[i]->setObjectName(QStringLiteral("Option1"));
+    Option1[i]->setProperty("index", static_cast<int>(i));
+    opts->addWidget(Option1[i]);
+  }
+  Option1[0]->setChecked(true);
+  cmdSaveBlock = new QPushButton(QStringLiteral("Save as Block"), fraSaveData);
+  cmdSaveBlock->setObjectName(QStringLiteral("cmdSaveBlock"));
+  v->addWidget(cmdSaveBlock);
+  cmdSaveList = new QPushButton(QStringLiteral("Save as List"), fraSaveData);
+  cmdSaveList->setObjectName(QStringLiteral("cmdSaveList"));
+  v->addWidget(cmdSaveList);
+  cmdSaveCsv = new QPushButton(QStringLiteral("Save as CSV"), fraSaveData);
+  cmdSaveCsv->setObjectName(QStringLiteral("cmdSaveCsv"));
+  v->addWidget(cmdSaveCsv);
+  chkAddText = new QCheckBox(QStringLiteral("Add Text"), fraSaveData);
+  chkAddText->setObjectName(QStringLiteral("chkAddText"));
+  chkAddText->setChecked(true);
+  v->addWidget(chkAddText);
+
+  connect(cmdSaveMeasMX, &QPushButton::clicked, this, &FrmSaveData::cmdSaveMeasMX_Click);
+  connect(cmdSaveList, &QPushButton::clicked, this, &FrmSaveData::cmdSaveList_Click);
+  connect(cmdSaveBlock, &QPushButton::clicked, this, &FrmSaveData::cmdSaveBlock_Click);
+  connect(cmdSaveCsv, &QPushButton::clicked, this, &FrmSaveData::cmdSaveCsv_Click);
+}
+
+int FrmSaveData::selectedOption() const {
+  for (size_t i = 0; i < Option1.size(); ++i)
+    if (Option1[i]->isChecked()) return static_cast<int>(i);
+  return 0;
+}
+
+// The window closes after every button, also when nothing was written.
+void FrmSaveData::cmdSaveMeasMX_Click() {
+  m_owner->SaveMeasMX();
+  close();
+}
+void FrmSaveData::cmdSaveList_Click() {
+  m_owner->SaveDataList();
+  close();
+}
+void FrmSaveData::cmdSaveBlock_Click() {
+  m_owner->SaveDataBlock();
+  close();
+}
+void FrmSaveData::cmdSaveCsv_Click() {
+  m_owner->SaveDataCsv();
+  close();
+}
+
+// ---- the main window's side ----
+
+namespace {
+QString AskDataFile(const QString &filter) {
+  ui::FileDialogRequest req;
+  req.title = QStringLiteral("Save Data");
+  req.directory = QDir::currentPath();
+  req.filter = filter;
+  req.confirmOverwrite = true;
+  return ui::saveFileName(req); // no default suffix: a name is used as typed
+}
+QString DataFilter() { return QStringLiteral("Velmor datafile (*.vmd)"); }
+
+void WriteOrWarn(const QString &file, const QStringList &lines) {
+  QString err;
+  if (!WriteTextFile(file, lines, &err))
+    ui::warning(QStringLiteral("The file %1 could not be written: %2")
+                    .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), err));
+}
+
+// Writes the chosen quantity in one of the forms, or warns that there is nothing to save.
+template <class Format> void SaveQuantity(const QString &filter, const MeasMatrix &m,
+                                          const files::ExportSettings &s, Format format) {
+  const QString file = AskDataFile(filter);
+  if (file.isEmpty()) return;
+  const QStringList lines = format(m, s);
+  if (lines.isEmpty()) {
+    ui::warning(QStringLiteral("Error, There is no data to be saved"));
+    return;
+  }
+  WriteOrWarn(file, lines);
+}
+} // namespace
+
+FrmSaveData *Form1::frmSaveData() {
+  if (!m_frmSaveData) m_frmSaveData = new FrmSaveData(this);
+  return m_frmSaveData;
+}
+
+void Form1::cmdSave_Click() {
+  FrmSaveData *w = frmSaveData();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+files::ExportSettings Form1::exportSettings() const {
+  files::ExportSettings s;
+  if (m_frmSaveData) {
+    s.quantity = m_frmSaveData->selectedOption();
+    s.addText = m_frmSaveData->chkAddText->isChecked();
+  }
+  s.intSweepCol = setup.intSweepCol;
+  s.nameVar1 = lblNameVar1->text();
+  s.nameVar2 = lblNameVar2->text();
+  s.dblVar2List = setup.dblVar2List;
+  return s;
+}
+
+void Form1::SaveMeasMX() {
+  const QString file = AskDataFile(DataFilter());
+  if (file.isEmpty()) return;
+  WriteOrWarn(file, files::MeasMatrixLines(dblMeasMatrix));
+}
+
+void Form1::SaveDataList() { SaveQuantity(DataFilter(), dblMeasMatrix, exportSettings(), files::DataListLines); }
+void Form1::SaveDataBlock() { SaveQuantity(DataFilter(), dblMeasMatrix, exportSettings(), files::DataBlockLines); }
+void Form1::SaveDataCsv() {
+  SaveQuantity(QStringLiteral("CSV file (*.csv)"), dblMeasMatrix, exportSettings(), files::DataCsvLines);
+}
