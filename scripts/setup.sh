@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev
+PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev libeigen3-dev
           libgl-dev fonts-dejavu-core xvfb xauth)
 
 missing=()

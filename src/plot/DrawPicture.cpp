@@ -2,6 +2,7 @@
 // always in this order so that later layers lie on top of earlier ones.
 #include "app/Form1.h"
 #include "app/Numbers.h"
+#include "plot/FitCurves.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotScale.h"
 
@@ -38,14 +39,13 @@ void Form1::DrawPicture() {
     a.unit->setText(on ? QString::fromLatin1(kYVariables[idx].unit) : QString());
   }
   const int y1 = cboY1Var->currentIndex(), y2 = cboY2Var->currentIndex();
-  const YVariable v1 = YVariableAt(y1), v2 = YVariableAt(y2);
+  const YVariable v1 = YVariableAt(y1, setup.intSweepCol), v2 = YVariableAt(y2, setup.intSweepCol);
 
-  // 2. Hook for the fitted curves. They belong here, before the scale modes, because they are
-  //    tabulated over the X range the user saw; the fit itself is not built yet, so the fit
-  //    block keeps what it holds.
-  const bool fitWanted = dblMeasMatrix[kCurrentBlock][0] != -1 && (showsFit(y1) || showsFit(y2)) &&
-                         intMeasStat != 5;
-  (void)fitWanted;
+  // 2. The fitted curves, before the scale modes: they are tabulated over the X range the
+  //    user saw. Never while measuring: the block is still growing.
+  if (dblMeasMatrix[kCurrentBlock][0] != -1 && (showsFit(y1) || showsFit(y2)) && intMeasStat != 5)
+    FitCurves(dblMeasMatrix, kCurrentBlock, FitDegree(plot, txtDegree->text()), plot.dblPlotXmin,
+              plot.dblPlotXmax, setup.intSweepCol);
 
   // 3. Scale modes.
   ScaleInputs in;
@@ -59,6 +59,7 @@ void Form1::DrawPicture() {
   in.dblVar1Start = setup.dblVar1Start;
   in.dblVar1Stop = setup.dblVar1Stop;
   in.intMeasType = setup.intMeasType;
+  in.intSweepCol = setup.intSweepCol;
   ApplyScaleModes(plot, dblMeasMatrix, in);
   UpdateGraphFields();
 

@@ -200,12 +200,15 @@ void TestPlotDraw::tickCountZero() {
   f.form->setup.dblVar1Start = 0.2;
   f.form->setup.dblVar1Stop = 0.4;
   f.redraw();
-  QCOMPARE(int(f.form->plot.intPlotXticks), 0);
-  QCOMPARE(f.form->txtXmajor->text(), QStringLiteral("0"));
-  // drawn as one division: ticks at both ends, no vertical grid line
+  // one division: ticks at both ends, no vertical grid line, and a count the next commit takes
+  QCOMPARE(int(f.form->plot.intPlotXticks), 1);
+  QCOMPARE(f.form->txtXmajor->text(), QStringLiteral("1"));
   QCOMPARE(f.c->colorAt(1000, -4), kBlack);
   QCOMPARE(f.c->colorAt(0, -4), kBlack);
   QVERIFY(!colorIn(f.c, 5, 5, 995, 5, kGreen, 0));
+  f.ui.clear();
+  TypeAndEnter(f.form->txtXmin, f.form->txtXmin->text());
+  QCOMPARE(f.ui.warnings(), QStringList());
 }
 
 void TestPlotDraw::loadLineAndPmax() {
