@@ -2,7 +2,9 @@
 // lines on, grid, legend and load line drawn; then the same with Y2 showing dIa/dV, fitted at
 // degree 3 and at degree 25 on every redraw. Prints the median and spread over many redraws.
 //
-//   build/bench/bench_redraw [redraws]
+//   build/bench/bench_redraw [redraws] [folder]
+// With a folder, the image of each case is saved there (redraw-1.png ...), so that a change
+// meant to be faster can be checked for identical pixels.
 #include "app/Form1.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
@@ -36,10 +38,12 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int redraws = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+  int dumped = 0;
 
   SilentUi silent;
   ui::install(&silent);
   QTemporaryDir dir; // start-up writes the calibration file into the working directory
+  const QString dumpTo = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString();
   QDir::setCurrent(dir.path());
   {
     Form1 form;
@@ -74,6 +78,8 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents(); // outside the timing: the repaint of the window
         if (i >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
       }
+      if (!dumpTo.isEmpty())
+        form.picScreen->image().save(dumpTo + QStringLiteral("/redraw-%1.png").arg(++dumped));
       std::sort(ms.begin(), ms.end());
       auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
       std::printf("DrawPicture, 10 curves x 101 points, %s, %d redraws:\n", what, redraws);

@@ -16,6 +16,26 @@ namespace {
 constexpr QRgb kBlack = 0xff000000u, kRed = 0xffff0000u, kBlue = 0xff0000ffu;
 
 bool showsFit(int yVar) { return yVar >= 3 && yVar <= 5; }
+
+// A redraw converts a curve colour for every point but meets only a few colours in a row;
+// the conversion is kept for the last one.
+const QColor &colorOf(QRgb rgb) {
+  static QRgb last = kBlack;
+  static QColor color = QColor::fromRgb(kBlack);
+  if (rgb != last) {
+    last = rgb;
+    color = QColor::fromRgb(rgb);
+  }
+  return color;
+}
+const QColor &black() {
+  static const QColor c(Qt::black);
+  return c;
+}
+const QColor &white() {
+  static const QColor c(Qt::white);
+  return c;
+}
 int16_t goIndex(int yVar) { return static_cast<int16_t>(yVar >= 1 && yVar <= 7 ? yVar : 0); }
 } // namespace
 
@@ -127,13 +147,13 @@ void Form1::drawcurve(int16_t intRow, int16_t intXcol, int16_t intYcol, double d
 void Form1::MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lngColor) {
   PlotCanvas &c = *picScreen;
   c.setLineStyle(PlotCanvas::Solid);
-  const QColor color = QColor::fromRgb(chkColor->isChecked() ? lngColor : kBlack);
+  const QColor &color = colorOf(chkColor->isChecked() ? lngColor : kBlack);
   switch (intMarker) {
   case 1:
   case 2:
     c.setForeColor(color);
     c.setFillStyle(PlotCanvas::FillSolid);
-    c.setFillColor(intMarker == 1 ? Qt::white : Qt::black);
+    c.setFillColor(intMarker == 1 ? white() : black());
     c.circle(intX, intY, 7);
     break;
   case 3:
@@ -150,13 +170,13 @@ void Form1::MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lng
     break;
   default: break;
   }
-  c.setForeColor(Qt::black);
+  c.setForeColor(black());
 }
 
 void Form1::DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t intline,
                         uint32_t lngColor) {
   PlotCanvas &c = *picScreen;
-  c.setForeColor(QColor::fromRgb(chkColor->isChecked() ? lngColor : kBlack));
+  c.setForeColor(colorOf(chkColor->isChecked() ? lngColor : kBlack));
   c.setLineStyle(PlotCanvas::Solid);
   switch (intline) {
   case 2: c.setLineStyle(PlotCanvas::Dot); break;
@@ -165,7 +185,7 @@ void Form1::DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t 
   default: break;
   }
   if (intline != 0) c.line(x1, y1, x2, y2);
-  c.setForeColor(Qt::black);
+  c.setForeColor(black());
   c.setLineStyle(PlotCanvas::Solid);
 }
 
