@@ -1,7 +1,10 @@
 // Time of a full plot redraw: 10 curves x 101 points on both axes (Y1 Ia, Y2 Is), markers and
-// lines on, grid, legend and load line drawn. Prints the median and spread over many redraws.
+// lines on, grid, legend and load line drawn; then the same with Y2 showing dIa/dV, fitted at
+// degree 3 and at degree 25 on every redraw. Prints the median and spread over many redraws.
 //
-//   build/bench/bench_redraw [redraws]
+//   build/bench/bench_redraw [redraws] [folder]
+// With a folder, the image of each case is saved there (redraw-1.png ...), so that a change
+// meant to be faster can be checked for identical pixels.
 #include "app/Form1.h"
 #include "plot/PlotCanvas.h"
 #include "ui/Ui.h"
@@ -35,10 +38,12 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int redraws = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+  int dumped = 0;
 
   SilentUi silent;
   ui::install(&silent);
   QTemporaryDir dir; // start-up writes the calibration file into the working directory
+  const QString dumpTo = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString();
   QDir::setCurrent(dir.path());
   {
     Form1 form;
@@ -62,20 +67,32 @@ int main(int argc, char **argv) {
     form.intCursorX = 500;
     form.intCursorY = 500;
 
-    std::vector<double> ms;
-    ms.reserve(static_cast<size_t>(redraws));
-    for (int i = 0; i < redraws + 20; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      form.DrawPicture();
-      const auto t1 = std::chrono::steady_clock::now();
-      QCoreApplication::processEvents(); // outside the timing: the repaint of the window
-      if (i >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
-    std::printf("DrawPicture, 10 curves x 101 points on Y1 (Ia) and Y2 (Is), %d redraws:\n", redraws);
-    std::printf("  median %.3f ms   min %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms\n",
-                at(0.5), ms.front(), at(0.1), at(0.9), ms.back());
+    // Median and spread of `redraws` redraws after 20 to warm up.
+    auto run = [&](const char *what) {
+      std::vector<double> ms;
+      ms.reserve(static_cast<size_t>(redraws));
+      for (int i = 0; i < redraws + 20; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        form.DrawPicture();
+        const auto t1 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents(); // outside the timing: the repaint of the window
+        if (i >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      }
+      if (!dumpTo.isEmpty())
+        form.picScreen->image().save(dumpTo + QStringLiteral("/redraw-%1.png").arg(++dumped));
+      std::sort(ms.begin(), ms.end());
+      auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+      std::printf("DrawPicture, 10 curves x 101 points, %s, %d redraws:\n", what, redraws);
+      std::printf("  median %.3f ms   min %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms\n",
+                  at(0.5), ms.front(), at(0.1), at(0.9), ms.back());
+    };
+    run("Y1 Ia, Y2 Is");
+    // With fits: Y2 shows dIa/dV, so every redraw fits the 10 curves and draws the fit block.
+    form.cboY2Var->setCurrentIndex(4);
+    form.txtDegree->setText(QStringLiteral("3"));
+    run("Y1 Ia, Y2 dIa/dV fitted at degree 3");
+    form.txtDegree->setText(QStringLiteral("25"));
+    run("Y1 Ia, Y2 dIa/dV fitted at degree 25");
     if (silent.boxes) std::printf("  (%d message boxes were raised: check the set-up)\n", silent.boxes);
   }
   ui::install(nullptr);

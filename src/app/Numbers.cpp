@@ -51,11 +51,13 @@ QString NotANumberMessage(const QString &text) {
 }
 
 double RoundHalfEven(double v) {
-  const int old = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(v);
-  std::fesetround(old);
-  return r;
+  // Worked out from the floor instead of switching the rounding mode: every plotted point
+  // passes through here, and saving and restoring the mode cost more than the rest of it.
+  const double f = std::floor(v);
+  const double d = v - f; // exact below 2^52; larger values are whole already
+  if (d < 0.5) return f;
+  if (d > 0.5) return f + 1;
+  return std::fmod(f, 2.0) == 0 ? f : f + 1;
 }
 
 std::optional<int16_t> ToInt16(double v) {

@@ -2,6 +2,7 @@
 // always in this order so that later layers lie on top of earlier ones.
 #include "app/Form1.h"
 #include "app/Numbers.h"
+#include "plot/FitCurves.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotScale.h"
 
@@ -15,6 +16,26 @@ namespace {
 constexpr QRgb kBlack = 0xff000000u, kRed = 0xffff0000u, kBlue = 0xff0000ffu;
 
 bool showsFit(int yVar) { return yVar >= 3 && yVar <= 5; }
+
+// A redraw converts a curve colour for every point but meets only a few colours in a row;
+// the conversion is kept for the last one.
+const QColor &colorOf(QRgb rgb) {
+  static QRgb last = kBlack;
+  static QColor color = QColor::fromRgb(kBlack);
+  if (rgb != last) {
+    last = rgb;
+    color = QColor::fromRgb(rgb);
+  }
+  return color;
+}
+const QColor &black() {
+  static const QColor c(Qt::black);
+  return c;
+}
+const QColor &white() {
+  static const QColor c(Qt::white);
+  return c;
+}
 int16_t goIndex(int yVar) { return static_cast<int16_t>(yVar >= 1 && yVar <= 7 ? yVar : 0); }
 } // namespace
 
@@ -38,14 +59,13 @@ void Form1::DrawPicture() {
     a.unit->setText(on ? QString::fromLatin1(kYVariables[idx].unit) : QString());
   }
   const int y1 = cboY1Var->currentIndex(), y2 = cboY2Var->currentIndex();
-  const YVariable v1 = YVariableAt(y1), v2 = YVariableAt(y2);
+  const YVariable v1 = YVariableAt(y1, setup.intSweepCol), v2 = YVariableAt(y2, setup.intSweepCol);
 
-  // 2. Hook for the fitted curves. They belong here, before the scale modes, because they are
-  //    tabulated over the X range the user saw; the fit itself is not built yet, so the fit
-  //    block keeps what it holds.
-  const bool fitWanted = dblMeasMatrix[kCurrentBlock][0] != -1 && (showsFit(y1) || showsFit(y2)) &&
-                         intMeasStat != 5;
-  (void)fitWanted;
+  // 2. The fitted curves, before the scale modes: they are tabulated over the X range the
+  //    user saw. Never while measuring: the block is still growing.
+  if (dblMeasMatrix[kCurrentBlock][0] != -1 && (showsFit(y1) || showsFit(y2)) && intMeasStat != 5)
+    FitCurves(dblMeasMatrix, kCurrentBlock, FitDegree(plot, txtDegree->text()), plot.dblPlotXmin,
+              plot.dblPlotXmax, setup.intSweepCol);
 
   // 3. Scale modes.
   ScaleInputs in;
@@ -59,6 +79,7 @@ void Form1::DrawPicture() {
   in.dblVar1Start = setup.dblVar1Start;
   in.dblVar1Stop = setup.dblVar1Stop;
   in.intMeasType = setup.intMeasType;
+  in.intSweepCol = setup.intSweepCol;
   ApplyScaleModes(plot, dblMeasMatrix, in);
   UpdateGraphFields();
 
@@ -127,13 +148,13 @@ void Form1::drawcurve(int16_t intRow, int16_t intXcol, int16_t intYcol, double d
 void Form1::MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lngColor) {
   PlotCanvas &c = *picScreen;
   c.setLineStyle(PlotCanvas::Solid);
-  const QColor color = QColor::fromRgb(chkColor->isChecked() ? lngColor : kBlack);
+  const QColor &color = colorOf(chkColor->isChecked() ? lngColor : kBlack);
   switch (intMarker) {
   case 1:
   case 2:
     c.setForeColor(color);
     c.setFillStyle(PlotCanvas::FillSolid);
-    c.setFillColor(intMarker == 1 ? Qt::white : Qt::black);
+    c.setFillColor(intMarker == 1 ? white() : black());
     c.circle(intX, intY, 7);
     break;
   case 3:
@@ -150,13 +171,13 @@ void Form1::MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lng
     break;
   default: break;
   }
-  c.setForeColor(Qt::black);
+  c.setForeColor(black());
 }
 
 void Form1::DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t intline,
                         uint32_t lngColor) {
   PlotCanvas &c = *picScreen;
-  c.setForeColor(QColor::fromRgb(chkColor->isChecked() ? lngColor : kBlack));
+  c.setForeColor(colorOf(chkColor->isChecked() ? lngColor : kBlack));
   c.setLineStyle(PlotCanvas::Solid);
   switch (intline) {
   case 2: c.setLineStyle(PlotCanvas::Dot); break;
@@ -165,7 +186,7 @@ void Form1::DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t 
   default: break;
   }
   if (intline != 0) c.line(x1, y1, x2, y2);
-  c.setForeColor(Qt::black);
+  c.setForeColor(black());
   c.setLineStyle(PlotCanvas::Solid);
 }
 

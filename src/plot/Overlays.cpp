@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 constexpr QRgb kBlack = 0xff000000u, kRed = 0xffff0000u, kGreen = 0xff00ff00u;
 }
@@ -57,10 +59,15 @@ void Form1::PlotLegend() {
   }
   c.setPrintPos(1175, 830);
   c.print({lblNameVar2->text()});
+  // 60 units a line hold 16 entries above the canvas's bottom edge; a longer list (up to 21
+  // stepping values) closes up so that its last entry stays on the canvas.
+  int curves = 0;
+  ForEachCurve(dblMeasMatrix, kCurrentBlock, [&](int n, int, int) { curves = n; });
+  const double pitch = std::min(60.0, (820.0 + 150.0) / std::max(curves, 1));
   ForEachCurve(dblMeasMatrix, kCurrentBlock, [&](int n, int first, int last) {
     if (last == first) return; // a single point names no curve yet
     if (n > static_cast<int>(setup.dblVar2List.size())) return;
-    c.setPrintPos(1175, 820 - 60 * n);
+    c.setPrintPos(1175, 820 - pitch * n);
     c.setForeColor(QColor::fromRgb(chkColor->isChecked() ? CurveColor(n) : kBlack));
     c.print({Decimals(setup.dblVar2List[static_cast<size_t>(n - 1)], 1)});
     c.setForeColor(Qt::black);

@@ -9,6 +9,7 @@ std::vector<PlotSegment> LoadLineSegments(double dblVsupply, double dblRload, do
                                           double dblXmax, double dblYmin, double dblYmax) {
   std::vector<PlotSegment> out;
   if (!(dblRload > 0.001)) return out;
+  if (!(dblYmax > dblYmin)) return out; // no range to draw into
   const double step = (dblXmax - dblXmin) / 100;
   double v = dblXmin;
   for (int i = 0; i < 100; ++i) {
@@ -21,15 +22,19 @@ std::vector<PlotSegment> LoadLineSegments(double dblVsupply, double dblRload, do
 }
 
 std::vector<PlotSegment> PmaxSegments(double dblPmw, double dblXmin, double dblXmax,
-                                      double /*dblYmin*/, double dblYmax) {
+                                      double dblYmin, double dblYmax) {
   std::vector<PlotSegment> out;
   if (!(dblPmw > 0.000001)) return out;
+  // A Y range whose top is not above its bottom (both negative, say) would start the
+  // hyperbola at P / Ymax, far below X min, and walk there for hundreds of millions of steps.
+  if (!(dblYmax > dblYmin) || !(dblYmax > 0)) return out;
   const double step = (dblXmax - dblXmin) / 100;
   // An empty or inverted X range would never reach its end.
   if (!(step > 0) || !std::isfinite(step)) return out;
   double v = dblXmin + 0.001;
   if (dblPmw / v > dblYmax) v = dblPmw / dblYmax; // where the hyperbola enters the plot
-  while (v < dblXmax && v + step > v) {
+  // The walk starts at or after X min, so 101 steps always reach X max.
+  while (v < dblXmax && v + step > v && out.size() <= 100) {
     out.push_back({v, dblPmw / v, v + step, dblPmw / (v + step)});
     v += step;
   }

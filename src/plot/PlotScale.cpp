@@ -79,11 +79,18 @@ void TrackScaleY(int rangeIndex, double &dblYmax, int16_t &intYmajor) {
 }
 
 namespace {
-void applyY(int mode, int var, int range, const MeasMatrix &m, double &mn, double &mx, int16_t &ticks) {
+void applyY(int mode, int var, int range, int sweepCol, const MeasMatrix &m, double &mn, double &mx,
+            int16_t &ticks) {
   switch (mode) {
   case kYAuto: {
-    const YVariable v = YVariableAt(var);
+    const YVariable v = YVariableAt(var, sweepCol);
     AutoScaleY(m, v.firstRow, v.column, mx, ticks);
+    // A top above what the range check accepts would make the user's next commit fail; a
+    // flat fit's dV/dIa of 100000000 kohm then lies on the top border instead.
+    if (mx > kPlotYmaxLimit) {
+      mx = kPlotYmaxLimit;
+      ticks = 10;
+    }
     mn = 0;
     break;
   }
@@ -104,14 +111,16 @@ void ApplyScaleModes(PlotState &p, const MeasMatrix &m, const ScaleInputs &in) {
     if (p.dblPlotXmin < 2.1 && in.intMeasType >= 2 && in.intMeasType <= 7) p.dblPlotXmin = 0;
     p.dblPlotXmax = in.dblVar1Stop;
     GetXmajor(p.dblPlotXmin, p.dblPlotXmax, p.intPlotXticks);
+    // A span that rounds to 0 V has no round step; one division keeps the field committable.
+    if (p.intPlotXticks < 1) p.intPlotXticks = 1;
   }
-  applyY(in.y1Mode, in.y1Var, in.iaRange, m, p.dblPlotY1min, p.dblPlotY1max, p.intPlotY1ticks);
+  applyY(in.y1Mode, in.y1Var, in.iaRange, in.intSweepCol, m, p.dblPlotY1min, p.dblPlotY1max, p.intPlotY1ticks);
   if (in.y2Mode == kYCopy) {
     p.dblPlotY2min = p.dblPlotY1min;
     p.dblPlotY2max = p.dblPlotY1max;
     p.intPlotY2ticks = p.intPlotY1ticks;
   } else {
-    applyY(in.y2Mode, in.y2Var, in.isRange, m, p.dblPlotY2min, p.dblPlotY2max, p.intPlotY2ticks);
+    applyY(in.y2Mode, in.y2Var, in.isRange, in.intSweepCol, m, p.dblPlotY2min, p.dblPlotY2max, p.intPlotY2ticks);
   }
 }
 

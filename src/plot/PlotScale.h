@@ -2,6 +2,7 @@
 // The arithmetic of the plot's axes: plot units, tick counts, automatic and tracking ranges,
 // the scale modes, the walk over the curves of a matrix block and the curve colours.
 #include "measure/MeasMatrix.h"
+#include "plot/FitBlock.h"
 #include "plot/PlotSettings.h"
 
 #include <QRgb>
@@ -30,15 +31,18 @@ struct ScaleInputs {
   int iaRange = 8, isRange = 8;   // current range list positions
   double dblVar1Start = 0, dblVar1Stop = 0;
   int intMeasType = 0;
+  int intSweepCol = 6; // where dV/dIa of the fit block lies depends on it
 };
 
 // Decides the ranges in use by the scale modes. Manual modes keep what the user typed.
 void ApplyScaleModes(PlotState &p, const MeasMatrix &m, const ScaleInputs &in);
 
 // Block start and column of a Y variable list position; "none" and unknown give block 0,
-// column 0.
-inline YVariable YVariableAt(int index) {
-  return (index >= 0 && index < 8) ? kYVariables[index] : kYVariables[0];
+// column 0. Heater sweeps keep dV/dIa in another column of the fit block (FitBlock.h).
+inline YVariable YVariableAt(int index, int intSweepCol = 0) {
+  YVariable v = (index >= 0 && index < 8) ? kYVariables[index] : kYVariables[0];
+  if (index == 5) v.column = FitDvDiaColumn(intSweepCol);
+  return v;
 }
 
 // Calls f(k, first, last) for the k-th curve (k from 1) of the block that starts at firstRow:

@@ -3,6 +3,8 @@
 #include "app/Numbers.h"
 #include "measure/MeasTypes.h"
 
+#include <algorithm>
+
 void ApplyTypePlotDefaults(PlotState &p, int type) {
   if (type < 0 || type > 9) return;
   const MeasTypeDef &t = MeasTypes()[static_cast<size_t>(type)];
@@ -69,14 +71,30 @@ std::optional<QString> CheckGraphFields(PlotState &p, QString &degreeText) {
   for (int16_t *t : {&p.intPlotXticks, &p.intPlotY1ticks, &p.intPlotY2ticks})
     if (auto m = checkTicks(*t)) return m;
   const auto deg = ReadNumber(degreeText);
-  if (!deg || !ToInt16(*deg)) {
+  if (!deg) {
     const QString typed = degreeText;
-    degreeText = QStringLiteral("3");
-    return QStringLiteral("The polynomial degree \"%1\" is not a number; it is set to 3").arg(typed);
+    degreeText = ShortestText(p.intDegree);
+    return QStringLiteral("\"%1\" is not a number; the previous value is kept").arg(typed);
   }
-  if (*ToInt16(*deg) > 25) {
+  // Beyond 16 bits counts as out of range, like the other whole-number fields.
+  const int16_t degree = ToInt16Clamped(*deg);
+  if (degree > 25) {
     degreeText = QStringLiteral("10");
+    p.intDegree = 10;
     return QStringLiteral("Degree has to be =< 25");
   }
+  if (degree < 0) {
+    // The fit refuses it with this text; said here, the degree never reaches the fit.
+    degreeText = QStringLiteral("0");
+    p.intDegree = 0;
+    return QString::number(degree) + QStringLiteral(" is an invalid property value! Use 0<= Degree <= 25");
+  }
+  p.intDegree = degree;
   return std::nullopt;
+}
+
+int FitDegree(const PlotState &p, const QString &degreeText) {
+  const auto deg = ReadNumber(degreeText);
+  const int degree = deg ? ToInt16Clamped(*deg) : p.intDegree;
+  return std::clamp(degree, 0, 25);
 }

@@ -15,6 +15,9 @@ struct PlotState {
   double dblPlotY2min = 0, dblPlotY2max = 200;
   int16_t intPlotY2ticks = 4;
   double dblPlotY2minDef = 0, dblPlotY2maxDef = 200;
+  // The last polynomial degree that passed the check: the fit falls back on it while the
+  // degree field holds text that is not a number.
+  int16_t intDegree = 3;
 };
 
 inline constexpr double kPlotYmaxLimit = 1000;
@@ -23,8 +26,13 @@ inline constexpr double kPlotYmaxLimit = 1000;
 void ApplyTypePlotDefaults(PlotState &p, int type);
 
 // The checks on the range settings and the degree text. The first failing check corrects its
-// settings and returns its message; `degreeText` becomes "10" when the degree is too high.
+// settings and returns its message; `degreeText` becomes "10" when the degree is too high,
+// "0" when it is negative, and the last good degree when it is not a number.
 std::optional<QString> CheckGraphFields(PlotState &p, QString &degreeText);
+
+// The degree a fit uses for the text of the degree field: the number brought into 0..25, or
+// the last good degree when the text is not a number (typed but not yet committed).
+int FitDegree(const PlotState &p, const QString &degreeText);
 
 // One entry of the Y variable lists.
 struct YVariable {

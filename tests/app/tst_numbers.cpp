@@ -3,6 +3,7 @@
 #include "files/TextFile.h"
 
 #include <QTest>
+#include <cmath>
 
 class TestNumbers : public QObject {
   Q_OBJECT
@@ -63,6 +64,10 @@ void TestNumbers::int16Conversion() {
   QCOMPARE(*ToInt16(-2.5), int16_t(-2));
   QCOMPARE(*ToInt16(500.5), int16_t(500));
   QCOMPARE(*ToInt16(501.5), int16_t(502));
+  QCOMPARE(*ToInt16(-3.5), int16_t(-4));
+  QCOMPARE(*ToInt16(0.49999999999999994), int16_t(0));
+  QCOMPARE(RoundHalfEven(1e17 + 2), 1e17 + 2);
+  QVERIFY(std::isnan(RoundHalfEven(std::nan(""))));
   QCOMPARE(*ToInt16(32767.4), int16_t(32767));
   QVERIFY(!ToInt16(32767.5));
   QVERIFY(!ToInt16(-32768.6));

@@ -72,6 +72,7 @@ private slots:
   void keepPlot();
   void yAxesShowingNothing();
   void tickCountZero();
+  void legendOf21Curves();
   void loadLineAndPmax();
   void cursor();
   void screenshot();
@@ -200,12 +201,32 @@ void TestPlotDraw::tickCountZero() {
   f.form->setup.dblVar1Start = 0.2;
   f.form->setup.dblVar1Stop = 0.4;
   f.redraw();
-  QCOMPARE(int(f.form->plot.intPlotXticks), 0);
-  QCOMPARE(f.form->txtXmajor->text(), QStringLiteral("0"));
-  // drawn as one division: ticks at both ends, no vertical grid line
+  // one division: ticks at both ends, no vertical grid line, and a count the next commit takes
+  QCOMPARE(int(f.form->plot.intPlotXticks), 1);
+  QCOMPARE(f.form->txtXmajor->text(), QStringLiteral("1"));
   QCOMPARE(f.c->colorAt(1000, -4), kBlack);
   QCOMPARE(f.c->colorAt(0, -4), kBlack);
   QVERIFY(!colorIn(f.c, 5, 5, 995, 5, kGreen, 0));
+  f.ui.clear();
+  TypeAndEnter(f.form->txtXmin, f.form->txtXmin->text());
+  QCOMPARE(f.ui.warnings(), QStringList());
+}
+
+void TestPlotDraw::legendOf21Curves() {
+  PlotFixture f;
+  WriteAnodeCurves(*f.form, 21, 2);
+  f.form->setup.intVar2Count = 21;
+  for (int k = 0; k < 21; ++k) f.form->setup.dblVar2List[size_t(k)] = -k;
+  f.redraw();
+  // The entries close up: the 21st (" -20 ", black as the colours start again) is printed on
+  // the canvas, clear of its bottom edge, where 60 units a line would have put the 16th.
+  QVERIFY(colorIn(f.c, 1175, -150, 1300, -195, kBlack, 100));
+  // ... and each entry still has a band of its own: between two entries there is a white row.
+  const double pitch = 970.0 / 21;
+  for (int n : {1, 10, 20}) {
+    const double gap = 820 - pitch * n - pitch + 2; // just above the next entry's top
+    QVERIFY(!colorIn(f.c, 1175, gap, 1300, gap, kBlack, 100));
+  }
 }
 
 void TestPlotDraw::loadLineAndPmax() {

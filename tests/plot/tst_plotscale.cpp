@@ -205,6 +205,8 @@ void TestPlotScale::scaleModes() {
       {"anode sweep from 2.5 keeps 2.5", 2, 2.5, 300, 2.5, 300, 10}, // span 300 - 2 (2.5 to even)
       {"grid type from 1 keeps 1", 0, 1, 5, 1, 5, 4},
       {"heater sweep from 0 keeps 0", 8, 0, 6.3, 0, 6.3, 6},
+      // a span rounding to 0 V gets one division, a count the next commit accepts
+      {"heater sweep 0.2..0.4", 8, 0.2, 0.4, 0.2, 0.4, 1},
   };
   for (const Case &c : xCases) {
     PlotState p;
@@ -284,6 +286,28 @@ void TestPlotScale::scaleModes() {
     QCOMPARE(int(p.intPlotY2ticks), 5);
     QCOMPARE(p.dblPlotY2min, 0.0);
   }
+  // Auto never sets a top that the range check refuses: a flat fit's dV/dIa (1e8 kohm) gets
+  // 1000, the highest top a commit accepts. Heater sweeps read dV/dIa from column 4.
+  for (int sweepCol : {6, 3}) {
+    MeasMatrix f = NewMatrix();
+    const size_t col = sweepCol == 3 ? 4 : 3;
+    f[kFitBlock] = {1, 0, 0, 0, 0, 0, 0};
+    f[kFitBlock][col] = 100000000;
+    f[kFitBlock + 1][0] = -1;
+    PlotState p = typed;
+    ScaleInputs in;
+    in.xMode = kXManual;
+    in.y1Mode = kYAuto;
+    in.y1Var = 5;
+    in.y2Mode = kYManual;
+    in.intSweepCol = sweepCol;
+    ApplyScaleModes(p, f, in);
+    QCOMPARE(p.dblPlotY1max, 1000.0);
+    QCOMPARE(int(p.intPlotY1ticks), 10);
+    p.dblPlotXmaxLimit = 1000;
+    QString degree = QStringLiteral("3");
+    QCOMPARE(CheckGraphFields(p, degree), std::optional<QString>());
+  }
   // Auto with "none" looks at block 0, column 0: the curve numbers.
   {
     PlotState p = typed;
@@ -339,6 +363,8 @@ void TestPlotScale::loadLine() {
   // Nothing for 0 (the start-up text) or anything up to 0.001 kohm.
   QVERIFY(LoadLineSegments(300, 0, 0, 300, 0, 40).empty());
   QVERIFY(LoadLineSegments(300, 0.001, 0, 300, 0, 40).empty());
+  // An inverted Y range (Y1 min -5, max -0.000001 committed together) draws no line.
+  QVERIFY(LoadLineSegments(300, 10, 0, 300, -5, -0.000001).empty());
 }
 
 void TestPlotScale::pmax() {
@@ -355,6 +381,11 @@ void TestPlotScale::pmax() {
   QVERIFY(PmaxSegments(0, 0, 300, 0, 40).empty());
   // An empty X range must not hang.
   QVERIFY(PmaxSegments(1000, 300, 300, 0, 40).empty());
+  // Ranges whose top is not above the bottom draw nothing instead of walking from -1e9 V.
+  QVERIFY(PmaxSegments(1000, 0, 300, -5, -0.000001).empty());
+  QVERIFY(PmaxSegments(1000, 0, 300, 40, 40).empty());
+  // However far the hyperbola enters, the walk stays within the X range's 100 steps.
+  QVERIFY(PmaxSegments(1000, 0, 300, 0, 1e-300).size() <= 101);
 }
 
 void TestPlotScale::cursorPick() {

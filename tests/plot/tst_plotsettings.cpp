@@ -10,6 +10,7 @@ class TestPlotSettings : public QObject {
 private slots:
   void checks_data();
   void checks();
+  void degreeTextKeepsTheLastGoodDegree();
 };
 
 void TestPlotSettings::checks_data() {
@@ -38,6 +39,11 @@ void TestPlotSettings::checks_data() {
   QTest::newRow("ticks beyond 16 bit") << 2 << "txtY2major=100000" << "Minor ticks has to be =< 10" << "txtY2major:10";
   QTest::newRow("degree 25 passes") << 2 << "txtDegree=25" << "" << "txtDegree:25";
   QTest::newRow("degree 26") << 2 << "txtDegree=26" << "Degree has to be =< 25" << "txtDegree:10";
+  QTest::newRow("degree beyond 16 bit") << 2 << "txtDegree=40000" << "Degree has to be =< 25" << "txtDegree:10";
+  QTest::newRow("degree -1") << 2 << "txtDegree=-1"
+                             << "-1 is an invalid property value! Use 0<= Degree <= 25" << "txtDegree:0";
+  QTest::newRow("degree not a number") << 2 << "txtDegree=abc"
+                                       << "\"abc\" is not a number; the previous value is kept" << "txtDegree:3";
   QTest::newRow("x and y1 wrong: x only") << 2 << "txtXmin=300 txtXmax=100 txtY1min=9 txtY1max=1"
                                           << "X-min has to less than X-max" << "txtXmin:0 txtXmax:200 txtY1min:9 txtY1max:1";
 }
@@ -64,6 +70,20 @@ void TestPlotSettings::checks() {
   QTest::keyClick(last, Qt::Key_Return);
   QCOMPARE(f.ui.warnings(), message.isEmpty() ? QStringList{} : QStringList{message});
   QCOMPARE(FieldTexts(&w, shown), shown);
+}
+
+void TestPlotSettings::degreeTextKeepsTheLastGoodDegree() {
+  AppFixture f;
+  Form1 &w = *f.form;
+  f.ui.clear();
+  TypeAndEnter(w.txtDegree, QStringLiteral("5"));
+  TypeAndEnter(w.txtDegree, QStringLiteral("five"));
+  QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("\"five\" is not a number; the previous value is kept")});
+  QCOMPARE(w.txtDegree->text(), QStringLiteral("5"));
+  // Typed and not committed: a redraw fits with the last good degree, or clamps into 0..25.
+  QCOMPARE(FitDegree(w.plot, QStringLiteral("x")), 5);
+  QCOMPARE(FitDegree(w.plot, QStringLiteral("30")), 25);
+  QCOMPARE(FitDegree(w.plot, QStringLiteral("-3")), 0);
 }
 
 QTEST_MAIN(TestPlotSettings)
