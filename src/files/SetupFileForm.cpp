@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace {
 
@@ -165,6 +166,8 @@ void Form1::OpenSetup() {
   plot.intPlotY1ticks = d.intPlotY1ticks;
   plot.intPlotY2ticks = d.intPlotY2ticks;
   txtDegree->setText(QString::number(d.degree));
+  // The loaded degree is what a later text that is not a number falls back to.
+  plot.intDegree = static_cast<int16_t>(std::clamp<int>(d.degree, 0, 25));
   txtPmax->setText(ShortestText(d.pmax));
   txtRload->setText(ShortestText(d.rload));
   chkKeepPlot->setChecked(d.chkKeepPlot != 0);

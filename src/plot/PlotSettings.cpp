@@ -74,7 +74,7 @@ std::optional<QString> CheckGraphFields(PlotState &p, QString &degreeText) {
   if (!deg) {
     const QString typed = degreeText;
     degreeText = ShortestText(p.intDegree);
-    return QStringLiteral("\"%1\" is not a number; the previous value is kept").arg(typed);
+    return NotANumberMessage(typed);
   }
   // Beyond 16 bits counts as out of range, like the other whole-number fields.
   const int16_t degree = ToInt16Clamped(*deg);

@@ -356,6 +356,7 @@ private slots:
   void freshFileByteForByte();
   void scaledValuesRoundHalfEven();
   void saveAndOpenRestoreEverything();
+  void openedDegreeIsTheFallbackOfBadText();
   void dialogs();
   void markerEndsFileKeepsQuickTest();
   void outOfLimitValuesTakenOverReportedAtCommit();
@@ -432,6 +433,19 @@ void TestSetupFile::saveAndOpenRestoreEverything() {
   // Saving again gives the same bytes.
   f.save(QStringLiteral("again.vms"));
   QCOMPARE(ReadAll(f.path(QStringLiteral("again.vms"))), ReadAll(f.path(QStringLiteral("all.vms"))));
+}
+
+void TestSetupFile::openedDegreeIsTheFallbackOfBadText() {
+  SetupFixture f;
+  f.form->txtDegree->setText(QStringLiteral("7"));
+  f.save(QStringLiteral("degree7.vms"));
+  f.form = std::make_unique<Form1>();
+  f.ui.clear();
+  f.open(QStringLiteral("degree7.vms"));
+  f.form->txtDegree->setText(QStringLiteral("abc"));
+  QTest::keyClick(f.form->txtDegree, Qt::Key_Return);
+  QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("\"abc\" is not a number; the previous value is kept")});
+  QCOMPARE(f.form->txtDegree->text(), QStringLiteral("7"));
 }
 
 void TestSetupFile::dialogs() {
