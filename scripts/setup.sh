@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev
-          libgl-dev fonts-dejavu-core xvfb xauth ccache)
+          libgl-dev fonts-dejavu-core xvfb xauth ccache
+          dpkg-dev file desktop-file-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
