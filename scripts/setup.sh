@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev
-          libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice)
+          libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice ccache
+          dpkg-dev file desktop-file-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -21,7 +22,15 @@ fi
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# ccache, with paths taken relative to the checkout's parent folder and without hashing the
+# build folder into debug info, lets a fresh clone in any other folder reuse earlier builds.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CCACHE_BASEDIR="$(cd .. && pwd)"
+  export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
+fi
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build --parallel "$(nproc)"

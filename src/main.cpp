@@ -1,3 +1,4 @@
+#include "app/CloseOnSignal.h"
 #include "app/Form1.h"
 
 #include <QApplication>
@@ -5,7 +6,9 @@
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmor"));
+  app::CloseWindowsOnSignal();
   Form1 form;
+  if (app::CloseRequested()) return 0;
   form.show();
   return QApplication::exec();
 }
