@@ -309,9 +309,11 @@ void Form1::buildUi() {
 void Form1::connectHandlers() {
   // Also the type already shown: choosing it again resets the set-up as well.
   new ui::ComboChoice(cboMeasType, [this] { cboMeasType_Click(); });
+  // The plot lists redraw once per choice too, also for the entry already shown (Y Auto and the
+  // fits are then recomputed, as after any other click).
   for (QComboBox *c : {cboY1Var, cboY2Var, cboXScale, cboY1Scale, cboY2Scale, cboY1Marker,
                        cboY2Marker, cboY1Line, cboY2Line})
-    connect(c, &QComboBox::currentIndexChanged, this, [this] { DrawPicture(); });
+    new ui::ComboChoice(c, [this] { DrawPicture(); });
   // toggled, not clicked: a state set by the program (a setup file) redraws as well.
   for (QCheckBox *c : {chkColor, chkGrid})
     connect(c, &QCheckBox::toggled, this, [this] { DrawPicture(); });

@@ -20,6 +20,7 @@ class TestProgramChoices : public QObject {
 private slots:
   void plotControlsRedrawWhenSetByTheProgram();
   void typeChosenAgainResetsTheSetup();
+  void plotListChosenAgainRedraws();
 };
 
 void TestProgramChoices::plotControlsRedrawWhenSetByTheProgram() {
@@ -64,6 +65,25 @@ void TestProgramChoices::typeChosenAgainResetsTheSetup() {
   QCOMPARE(f.setup.dblVar1Start, 2.0);
   QCOMPARE(f.txtMeasStart->text(), QStringLiteral("2"));
   QCOMPARE(f.dblMeasMatrix[0][0], -1.0); // the measurement in memory is discarded
+}
+
+void TestProgramChoices::plotListChosenAgainRedraws() {
+  AppFixture a;
+  Form1 &f = *a.form;
+  f.cboMeasType->setCurrentIndex(2);
+  WriteAnodeCurves(f, 2, 11);
+  f.DrawPicture();
+  const QImage two = Plot(f);
+  WriteAnodeCurves(f, 3, 11); // new data that no redraw has shown yet
+  QVERIFY(Plot(f) == two);
+
+  // The user opens the Y1 list and picks the variable already shown: the plot is redrawn.
+  f.cboY1Var->showPopup();
+  QTest::keyClick(f.cboY1Var->view(), Qt::Key_Return);
+  const QImage picked = Plot(f);
+  QVERIFY(picked != two);
+  f.DrawPicture();
+  QVERIFY(Plot(f) == picked);
 }
 
 QTEST_MAIN(TestProgramChoices)
