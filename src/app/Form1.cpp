@@ -9,6 +9,7 @@
 #include "quicktest/QuickTestWindows.h"
 #include "files/SetupFile.h"
 #include "ui/ComboChoice.h"
+#include "ui/FieldCommit.h"
 #include "ui/Ui.h"
 #include "windows/FrmCom.h"
 #include "windows/FrmPin.h"
@@ -17,9 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -348,15 +347,7 @@ void Form1::connectHandlers() {
 bool Form1::eventFilter(QObject *watched, QEvent *event) {
   auto *field = qobject_cast<QLineEdit *>(watched);
   if (!field) return QWidget::eventFilter(watched, event);
-  bool commit = false;
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent *>(event)->key();
-    commit = key == Qt::Key_Return || key == Qt::Key_Enter;
-  } else if (event->type() == QEvent::FocusOut) {
-    // Focus taken by a message box or another window is not the user leaving the field.
-    const auto reason = static_cast<QFocusEvent *>(event)->reason();
-    commit = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-  }
+  const bool commit = ui::IsFieldCommit(event);
   if (commit && !m_inCommit) {
     m_inCommit = true;
     if (field == txtVar2)

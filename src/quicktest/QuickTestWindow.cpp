@@ -7,13 +7,12 @@
 #include "quicktest/Fields.h"
 #include "quicktest/Points.h"
 #include "quicktest/QuickTestWindows.h"
+#include "ui/FieldCommit.h"
 #include "ui/Ui.h"
 
 #include <QCheckBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,15 +169,7 @@ void QuickTestWindow::CheckFields(int code) {
 bool QuickTestWindow::eventFilter(QObject *watched, QEvent *event) {
   auto *field = qobject_cast<QLineEdit *>(watched);
   if (!field) return QWidget::eventFilter(watched, event);
-  bool commit = false;
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent *>(event)->key();
-    commit = key == Qt::Key_Return || key == Qt::Key_Enter;
-  } else if (event->type() == QEvent::FocusOut) {
-    // Focus taken by a message box or another window is not the user leaving the field.
-    const auto reason = static_cast<QFocusEvent *>(event)->reason();
-    commit = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-  }
+  const bool commit = ui::IsFieldCommit(event);
   if (commit && !m_inCommit) {
     int code = 0;
     for (size_t k = 0; k < m_settingsField.size(); ++k)
