@@ -59,11 +59,11 @@ struct Case {
 QList<Case> Table() {
   const int endCmd = kFirstPointCmd + kCurvePoints;
   const int qtEndCmd = kFirstPointCmd + kTriodePoints;
-  const QString n = QStringLiteral("20");
+  const QString twenty = QStringLiteral("20");
   return {
       {"ping: wrong echo", Moment::Ping, {"--wrong-echo-at", Byte(kPingCmd, 5)}, {kWrongEcho, kFix}, 0, 0},
       {"ping: no echo", Moment::Ping, {"--no-echo-from", Byte(kPingCmd, 1)}, {kNoEcho, kFix}, 2, 0},
-      {"ping: result cut", Moment::Ping, {"--cut-result-after", n, "--cut-result-index", "1"},
+      {"ping: result cut", Moment::Ping, {"--cut-result-after", twenty, "--cut-result-index", "1"},
        {kInterrupted, kFix}, 10, 0},
       {"ping: port vanishes", Moment::Ping, {"--vanish-after", QString::number(kPingCmd - 1)},
        {kNoEcho, kFix}, 0, 0},
@@ -90,7 +90,7 @@ QList<Case> Table() {
       {"middle point: no echo", Moment::MiddlePoint,
        {"--no-echo-from", Byte(kFirstPointCmd + kMiddleRow, 9)}, {kNoEcho, kFix}, 2, kMiddleRow},
       {"middle point: result cut", Moment::MiddlePoint,
-       {"--cut-result-after", n, "--cut-result-index", PointResult(kMiddleRow)}, {kInterrupted, kFix}, 10,
+       {"--cut-result-after", twenty, "--cut-result-index", PointResult(kMiddleRow)}, {kInterrupted, kFix}, 10,
        kMiddleRow},
       {"middle point: port vanishes", Moment::MiddlePoint,
        {"--vanish-after", QString::number(kFirstPointCmd + kMiddleRow - 1)}, {kNoEcho, kFix}, 0, kMiddleRow},
