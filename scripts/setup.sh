@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev
-          libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice)
+          libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice
+          clang libfuzzer-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
