@@ -19,10 +19,12 @@ targets=(${FUZZ_TARGETS:-result calfile setupfile numbers quicktest})
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+mkdir -p build-fuzz
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
-  cmake -S fuzz -B build-fuzz "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake -S fuzz -B build-fuzz "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ >build-fuzz/configure.log 2>&1 ||
+    { cat build-fuzz/configure.log; exit 1; }
 fi
-cmake --build build-fuzz --parallel 2 >/dev/null
+cmake --build build-fuzz --parallel 2 >build-fuzz/build.log 2>&1 || { cat build-fuzz/build.log; exit 1; }
 
 rm -rf build-fuzz/seeds
 build-fuzz/fuzz_seeds build-fuzz/seeds >/dev/null
