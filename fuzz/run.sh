@@ -28,7 +28,9 @@ cmake --build build-fuzz --parallel 2 >build-fuzz/build.log 2>&1 || { cat build-
 
 rm -rf build-fuzz/seeds
 build-fuzz/fuzz_seeds build-fuzz/seeds >/dev/null
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
+# A small quarantine and short allocation traces: ASan's bookkeeping, not the readers, would
+# otherwise take most of the time (the quarantine's fresh pages fault in on every run).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=16:malloc_context_size=4"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 status=0
