@@ -61,11 +61,15 @@ void CheckRun(const files::SetupData &d) {
   FUZZ_CHECK(!CheckMeasFields(s, vheat, const2));
   FUZZ_CHECK(ClampVar2List(s).isEmpty());
 
+  // The heater goes no higher than 19.5 V, or an external supply's voltage the checks accept.
+  const double heaterLimit = d.chkExtVheat && d.dblVheat >= 1 && d.dblVheat <= 40 ? d.dblVheat : 19.5;
   static MeasMatrix m = NewMatrix();
   ComposeMatrix(m, s, d.chkMeasLog != 0);
   for (int row = kCurrentBlock; row < kCurrentBlock + kBlockRows; ++row) {
-    if (m[static_cast<size_t>(row)][0] >= 0) break; // end of the composed points
-    FUZZ_CHECK(RowWithinLimits(m[static_cast<size_t>(row)], s));
+    const MatrixRow &r = m[static_cast<size_t>(row)];
+    if (r[0] >= 0) break; // end of the composed points
+    FUZZ_CHECK(RowWithinLimits(r, s));
+    FUZZ_CHECK(r[3] >= 0 && r[3] <= heaterLimit);
   }
 }
 

@@ -55,6 +55,8 @@ int main(int argc, char **argv) {
     ApplyTypeDefaults(s, type, 19.5);
     files::SetupData d;
     d.intMeasType = static_cast<int16_t>(type);
+    d.chkExtVheat = type == 1 || type == 4; // an external 12.6 V heater supply
+    d.dblVheat = d.chkExtVheat ? 12.6 : 19.5;
     d.dblVar1Start = s.dblVar1Start;
     d.dblVar1Stop = s.dblVar1Stop;
     d.intVar1Nintv = s.intVar1Nintv;
