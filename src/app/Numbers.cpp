@@ -12,6 +12,8 @@ double Decimals(double dblInvar, int i) {
   if (i < 0 || i > 3) return 0;
   const double scale = std::pow(10.0, i);
   // A tiny relative nudge keeps values like 1.3 (stored as 1.29999...) from losing a digit.
+  // Beyond 2^53 every double is whole: nothing to cut, and scaling could overflow.
+  if (!(std::fabs(dblInvar) < 9007199254740992.0)) return dblInvar;
   const double scaled = dblInvar * scale;
   double f = std::floor(scaled);
   if (std::fabs(scaled - (f + 1)) < 1e-9 * std::max(1.0, std::fabs(scaled))) f += 1;

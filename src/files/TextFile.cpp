@@ -52,13 +52,16 @@ bool ReadTextFile(const QString &path, QStringList *lines, QString *error, qint6
     if (error) *error = QStringLiteral("the file is too large");
     return false;
   }
-  const QString text = decode(bytes);
-  QStringList out = text.split(QLatin1Char('\n'));
+  *lines = TextFileLines(bytes);
+  return true;
+}
+
+QStringList TextFileLines(const QByteArray &bytes) {
+  QStringList out = decode(bytes).split(QLatin1Char('\n'));
   if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
   for (QString &l : out)
     if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-  *lines = out;
-  return true;
+  return out;
 }
 
 QString FileNumber(long long v) {

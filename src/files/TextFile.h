@@ -16,6 +16,8 @@ bool WriteFileBytes(const QString &path, const QByteArray &data, QString *error 
 // more than maxBytes (when maxBytes >= 0).
 bool ReadTextFile(const QString &path, QStringList *lines, QString *error = nullptr,
                   qint64 maxBytes = -1);
+// The lines of a file's bytes as ReadTextFile returns them.
+QStringList TextFileLines(const QByteArray &bytes);
 
 // A number in the files' form: a blank in place of a plus sign, the digits, one trailing blank.
 QString FileNumber(long long v);

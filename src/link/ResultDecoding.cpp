@@ -1,12 +1,5 @@
 #include "link/ResultDecoding.h"
 
-#include "app/Form1.h"
-#include "app/Numbers.h"
-#include "windows/FrmCom.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <algorithm>
 
 namespace {
@@ -72,44 +65,4 @@ DecodedResult DecodeResult(const QString &s, const DecodeInputs &in) {
   r.va = r.value[4] - r.ia / 1000 * 17.8 - in.cal7 * 0.6;
   r.vs = r.value[5] - r.is / 1000 * 17.8 - in.cal7 * 0.6;
   return r;
-}
-
-void Form1::DeComposeString(int16_t i, const QString &strResultString) {
-  if (i < 0 || static_cast<size_t>(i) >= dblMeasMatrix.size()) return;
-  FrmCom *com = frmCom();
-  DecodeInputs in;
-  in.vsup = dblVsup;
-  in.cal1 = dblCalVar1;
-  in.cal2 = dblCalVar2;
-  in.cal3 = dblCalVar3;
-  in.cal4 = dblCalVar4;
-  in.cal5 = dblCalVar5;
-  in.cal7 = dblCalVar7;
-  in.averagePosition = cboAverage->currentIndex();
-  const bool correction = com->chkcorrection->isChecked();
-  const DecodedResult r = DecodeResult(strResultString, in);
-
-  auto &row = dblMeasMatrix[static_cast<size_t>(i)];
-  com->lblStat->setText(r.status);
-  if (r.complianceError) blnComplianceError = true;
-  for (int k = 0; k < 8; ++k) {
-    com->lblStr[k]->setText(r.hex[k]);
-    com->lblInt[k]->setText(QString::number(r.raw[k]));
-    if (k != 0 && k != 2) com->lblVal[k]->setText(ShortestText(Decimals(r.value[k], 1)));
-  }
-  dblVsupMeas = r.value[6];
-  com->lblIaRetGainHex->setText(r.iaGainText);
-  com->lblIaRetGainDec->setText(ShortestText(r.iaGain));
-  com->lblIsRetGainHex->setText(r.isGainText);
-  com->lblIsRetGainDec->setText(ShortestText(r.isGain));
-  com->lblVal[0]->setText(ShortestText(Decimals(r.iaAveraged, 1)));
-  com->lblVal[2]->setText(ShortestText(Decimals(r.isAveraged, 1)));
-  com->lblActualAverage->setText(ShortestText(r.averaging));
-  row[1] = r.ia;
-  row[2] = r.is;
-  if (correction) {
-    row[6] = r.va;
-    row[5] = r.vs;
-  }
-  com->repaintNow();
 }

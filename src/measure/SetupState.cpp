@@ -6,6 +6,9 @@
 #include <QStringList>
 
 void ApplyTypeDefaults(SetupState &s, int type, double heaterMax) {
+  // An external heater voltage that CheckMeasFields would refuse (it puts 19.5 V in its place)
+  // must not become the heater's limit: a setup file can hold any voltage there.
+  if (!(heaterMax >= 1 && heaterMax <= 40)) heaterMax = 19.5;
   s.dblHeaterMax = heaterMax;
   if (type >= 0 && type <= 9) {
     const MeasTypeDef &t = MeasTypes()[static_cast<size_t>(type)];

@@ -16,40 +16,29 @@ void PercentFromStep(Quantity &q, bool grid) {
 
 bool CheckQuantity(Quantity &q, Part part, double typed, ColumnLimits bounds, bool grid) {
   bool adjusted = false;
+  auto bound = [&](double &v, ColumnLimits b) {
+    if (v < b.lo) v = b.lo, adjusted = true;
+    if (v > b.hi) v = b.hi, adjusted = true;
+  };
   switch (part) {
-  case Part::Centre:
-    q.centre = typed;
-    if (q.centre < bounds.lo) {
-      q.centre = bounds.lo;
-      adjusted = true;
-    }
-    if (q.centre > bounds.hi) {
-      q.centre = bounds.hi;
-      adjusted = true;
-    }
-    q.step = StepVolts(q.centre, q.percent, grid);
-    break;
-  case Part::Percent:
-    q.percent = typed;
-    if (q.percent < kPercentBounds.lo) {
-      q.percent = kPercentBounds.lo;
-      adjusted = true;
-    }
-    if (q.percent > kPercentBounds.hi) {
-      q.percent = kPercentBounds.hi;
-      adjusted = true;
-    }
-    q.step = StepVolts(q.centre, q.percent, grid);
-    break;
+  case Part::Centre: q.centre = typed; break;
+  case Part::Percent: q.percent = typed; break;
   case Part::Step:
     q.step = typed;
     if (q.step < 0) {
       q.step = 0;
       adjusted = true;
     }
-    PercentFromStep(q, grid);
     break;
   }
+  // The settings not typed may come from a setup file and lie anywhere: bound them as well,
+  // or a commit of one field would leave the others out of bounds.
+  bound(q.centre, bounds);
+  bound(q.percent, kPercentBounds);
+  if (part == Part::Step)
+    PercentFromStep(q, grid);
+  else
+    q.step = StepVolts(q.centre, q.percent, grid);
   if (q.centre + q.step > bounds.hi) {
     q.step = bounds.hi - q.centre;
     PercentFromStep(q, grid);
@@ -60,6 +49,15 @@ bool CheckQuantity(Quantity &q, Part part, double typed, ColumnLimits bounds, bo
     PercentFromStep(q, grid);
     adjusted = true;
   }
+  // The points are composed from centre and percentage, and the division that gave the
+  // percentage can round up: a step bounded to the last volt (3.03 V less 1.03 V) would then
+  // compose a point a hair outside the bounds, and the test would refuse to send it.
+  auto composedFit = [&] {
+    const double s = StepVolts(q.centre, q.percent, grid);
+    return bounds.contains(q.centre + s) && bounds.contains(q.centre - s);
+  };
+  for (int k = 0; k < 16 && q.percent > 0 && !composedFit(); ++k)
+    q.percent = std::nextafter(q.percent, 0.0);
   return adjusted;
 }
 

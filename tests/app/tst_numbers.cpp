@@ -33,6 +33,9 @@ void TestNumbers::decimals_data() {
   QTest::newRow("2.34567/3") << 2.34567 << 3 << 2.345;
   QTest::newRow("i out of range") << 5.5 << 4 << 0.0;
   QTest::newRow("i negative") << 5.5 << -1 << 0.0;
+  // A value this large has no decimals to cut; scaling it up must not turn it into infinity.
+  QTest::newRow("-3e306/3") << -3e306 << 3 << -3e306;
+  QTest::newRow("1.7e308/1") << 1.7e308 << 1 << 1.7e308;
 }
 
 void TestNumbers::decimals() {

@@ -42,6 +42,8 @@ private slots:
   void composedRowsStayWithinLimits_data();
   void composedRowsStayWithinLimits();
   void rowLimitsRejectEachColumn();
+  void externalHeaterLimit_data();
+  void externalHeaterLimit();
   void clampVar2List_data();
   void clampVar2List();
   void storeAndReset();
@@ -176,6 +178,37 @@ void TestMeasMatrix::composedRowsStayWithinLimits() {
   QCOMPARE(ComposedRows(m), 2 * 98);
   for (int r = 0; r < 2 * 98; ++r)
     QVERIFY2(RowWithinLimits(m[static_cast<size_t>(r)], s), qPrintable(QString::number(r)));
+}
+
+// A setup file can hold any external heater voltage; the checks before a run replace one
+// outside 1..40 V by 19.5 V, and the heater's limit must follow, not the file's voltage.
+void TestMeasMatrix::externalHeaterLimit_data() {
+  QTest::addColumn<double>("external");
+  QTest::addColumn<double>("limit");
+  QTest::newRow("12.6 V") << 12.6 << 12.6;
+  QTest::newRow("40 V") << 40.0 << 40.0;
+  QTest::newRow("1 V") << 1.0 << 1.0;
+  QTest::newRow("100 V from a file") << 100.0 << 19.5;
+  QTest::newRow("0.5 V from a file") << 0.5 << 19.5;
+  QTest::newRow("-12 V from a file") << -12.0 << 19.5;
+}
+
+void TestMeasMatrix::externalHeaterLimit() {
+  QFETCH(double, external);
+  QFETCH(double, limit);
+  for (int type : {0, 1}) { // the heater is Const2 of type 0 and Const1 of type 1
+    SetupState s;
+    s.intMeasType = static_cast<int16_t>(type);
+    ApplyTypeDefaults(s, type, external);
+    (type == 0 ? s.dblConst2 : s.dblConst1) = 90; // as the file left it
+    double vheat = external;
+    for (int pass = 0; pass < 32 && CheckMeasFields(s, vheat, type == 0); ++pass) {
+    }
+    MeasMatrix m = NewMatrix();
+    ComposeMatrix(m, s, false);
+    QCOMPARE(SetpointLimits(s)->at(0).hi, limit);
+    QVERIFY2(m[0][3] <= limit, qPrintable(QStringLiteral("type %1: heater %2 V").arg(type).arg(m[0][3])));
+  }
 }
 
 void TestMeasMatrix::rowLimitsRejectEachColumn() {

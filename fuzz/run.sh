@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) into
+# build-fuzz/ and runs each in turn, from seeds the program's own writers make.
+#   fuzz/run.sh [executions]     each target for that many executions (default 100000)
+#   fuzz/run.sh --seconds S      each target for S seconds
+#   FUZZ_TARGETS="result calfile" fuzz/run.sh ...   only those targets
+# A crash or a broken invariant stops the script with a failure; the input that did it is
+# left in build-fuzz/crashes/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+limit=(-runs=100000)
+if [ "${1:-}" = "--seconds" ]; then
+  limit=(-max_total_time="${2:?seconds}")
+elif [ -n "${1:-}" ]; then
+  limit=(-runs="$1")
+fi
+targets=(${FUZZ_TARGETS:-result calfile setupfile numbers quicktest})
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+launcher=()
+if command -v ccache >/dev/null; then # as in setup.sh: fresh clones reuse earlier builds
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CCACHE_BASEDIR="$(cd .. && pwd)"
+  export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
+fi
+mkdir -p build-fuzz
+if [ ! -f build-fuzz/CMakeCache.txt ]; then
+  cmake -S fuzz -B build-fuzz "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ >build-fuzz/configure.log 2>&1 ||
+    { cat build-fuzz/configure.log; exit 1; }
+fi
+cmake --build build-fuzz --parallel 2 >build-fuzz/build.log 2>&1 || { cat build-fuzz/build.log; exit 1; }
+
+rm -rf build-fuzz/seeds
+build-fuzz/fuzz_seeds build-fuzz/seeds >/dev/null
+# A small quarantine and short allocation traces: ASan's bookkeeping, not the readers, would
+# otherwise take most of the time (the quarantine's fresh pages fault in on every run).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=16:malloc_context_size=4"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+status=0
+for t in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$t crashes=build-fuzz/crashes/$t
+  mkdir -p "$corpus" "$crashes"
+  log=build-fuzz/fuzz_$t.log
+  case $t in
+    result) max_len=120 ;; quicktest) max_len=400 ;; setupfile) max_len=8192 ;; *) max_len=1024 ;;
+  esac
+  start=$(date +%s.%N)
+  if build-fuzz/fuzz_"$t" "${limit[@]}" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" build-fuzz/seeds/"$t" >"$log" 2>&1; then
+    result="ok"
+  else
+    result="FAILED (see $log)"
+    status=1
+  fi
+  end=$(date +%s.%N)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  printf '%-10s %12s executions %8.1f s  %s\n' "$t" "${runs:-?}" "$(awk "BEGIN{print $end - $start}")" "$result"
+  if [ "$result" != ok ]; then tail -30 "$log"; fi
+done
+exit $status
