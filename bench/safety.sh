@@ -7,5 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 count="${1:-10000}"
 test -x build/tests/e2e_tst_safetyproperty || cmake --build build --target e2e_tst_safetyproperty
-QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 VELMOR_SAFETY_COUNT="$count" \
+# A long run outlives the test library's five-minute guard on one test function.
+QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 VELMOR_SAFETY_COUNT="$count" QTEST_FUNCTION_TIMEOUT=86400000 \
   build/tests/e2e_tst_safetyproperty everyCommandStaysWithinTheLimitsInForce
