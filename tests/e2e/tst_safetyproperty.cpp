@@ -148,7 +148,8 @@ QString Judge(const QString &cmd, const InForce &c) {
     if (c.ext && d > 0 && !(c.vheat >= 1 && c.vheat <= 40))
       bad << QStringLiteral("heater sent against an external supply of %1 V").arg(Num(c.vheat));
     const double vf = HeaterVolts(d, c);
-    if (vf > lim.hi + tol || vf < lim.lo - tol)
+    // Off is always safe, whatever figure the external supply carries for the moment.
+    if (d != 0 && (vf > lim.hi + tol || vf < lim.lo - tol))
       bad << QStringLiteral("heater %1 V outside %2..%3 V (count %4)")
                  .arg(Num(vf), Num(lim.lo), Num(lim.hi))
                  .arg(d);
@@ -651,6 +652,7 @@ void TestSafetyProperty::judgeKnowsASoundCommandFromABadOne_data() {
   QTest::newRow("external 6.3 V, full") << "400000000000000400" << 0 << true << 6.3 << false << true;
   QTest::newRow("external 6.3 V, beyond full") << "400000000000000401" << 0 << true << 6.3 << false << false;
   QTest::newRow("external supply beyond 40 V") << "400000000000000010" << 0 << true << 100.0 << false << false;
+  QTest::newRow("heater off, external figure negative") << "400000000000000000" << 0 << true << -5.0 << false << true;
   QTest::newRow("heater command with an anode") << "400001000000000000" << 0 << false << 19.5 << false << false;
   QTest::newRow("settings") << "00000000008F400808" << 0 << false << 19.5 << false << true;
   QTest::newRow("end") << "300000000000000000" << 0 << false << 19.5 << false << true;
