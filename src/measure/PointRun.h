@@ -6,6 +6,10 @@
 
 class Form1;
 
+// The heater's counts rest on its supply: the instrument's own, or an external one whose
+// stated voltage has not yet been checked (a setup file's). False when that is outside 1..40 V.
+bool HeaterSupplySound(const Form1 &f);
+
 enum class PointRunEnd {
   Ended,       // the end command went out: the last row was measured or the user aborted
   OutOfLimits, // a row failed `allowed` and was not sent; the end command went out

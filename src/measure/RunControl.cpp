@@ -58,10 +58,14 @@ bool CheckSetupForRun(const QPointer<Form1> &self) {
 // limits can change during a ramp (a new type or a new external heater voltage).
 bool HeaterWithinLimits(const Form1 &f, double vh) {
   const auto lim = SetpointLimits(f.setup);
-  return lim && (*lim)[0].contains(vh);
+  return lim && (*lim)[0].contains(vh) && HeaterSupplySound(f);
 }
 
 } // namespace
+
+bool HeaterSupplySound(const Form1 &f) {
+  return !f.chkExtVheat->isChecked() || (f.dblVheat >= 1 && f.dblVheat <= 40);
+}
 
 void Form1::ComposeMatrix() { ::ComposeMatrix(dblMeasMatrix, setup, chkMeasLog->isChecked()); }
 
@@ -187,7 +191,7 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
     const auto i = static_cast<int16_t>(row);
     // The rows may have been composed under other limits, or edited while the delay ran:
     // never send what the limits in force do not allow.
-    if (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)])) {
+    if (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound(f)) {
       outOfLimits = true;
       break;
     }
@@ -200,7 +204,7 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
         ui::sleep100();
         if (!Pump(self)) return PointRunEnd::Gone;
       }
-      if (!blnFault && !allowed(f.dblMeasMatrix[static_cast<size_t>(row)])) {
+      if (!blnFault && (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound(f))) {
         outOfLimits = true;
         break;
       }

@@ -3,6 +3,8 @@
 // every command, and a window that goes away while a loop waits.
 #include "RunRig.h"
 #include "app/Numbers.h"
+#include "files/SetupFile.h"
+#include "files/TextFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +51,7 @@ private slots:
   void valuesOutsideTheLimitsAreCorrectedFirst_data();
   void valuesOutsideTheLimitsAreCorrectedFirst();
   void heaterLimitLoweredDuringTheRamp();
+  void heaterLimitFromAFileOutlivesNoCorrection();
   void windowGoesAwayWhileALoopWaits_data();
   void windowGoesAwayWhileALoopWaits();
 };
@@ -433,6 +436,43 @@ void TestRunControl::heaterLimitLoweredDuringTheRamp() {
   QCOMPARE(r.f().intMeasStat, int16_t(0));
   QCOMPARE(r.ui().warnings().size(), 1);
   QCOMPARE(Caption(r.f()), QStringLiteral("Heater on!"));
+}
+
+// A setup file with the external heater on and a supply voltage beyond 40 V: the check puts
+// 19.5 V in its place before the run, and the heater limits must follow, or a heater sweep
+// would run on past the supply (here to 30 V on a 19.5 V supply).
+void TestRunControl::heaterLimitFromAFileOutlivesNoCorrection() {
+  RunRig r;
+  files::SetupData d;
+  d.dblVheat = 148.552;
+  d.chkExtVheat = 1;
+  d.intMeasType = 8; // heater sweep
+  d.dblVar1Start = 0;
+  d.dblVar1Stop = 30;
+  d.intVar1Nintv = 3;
+  d.dblConst1 = 200;
+  d.dblConst2 = 200;
+  d.intVar2Count = 1;
+  d.dblVar2List[0] = -2;
+  d.hasQuickTest = false;
+  QVERIFY(WriteTextFile(r.app.path("hot.vms"), files::SetupFileLines(d)));
+  r.ui().fileNames.push_back(r.app.path("hot.vms"));
+  r.ui().answers = {true}; // the heater source question
+  r.f().cmdOpenSetup_Click();
+  QVERIFY(r.f().chkExtVheat->isChecked());
+  QCOMPARE(r.f().setup.dblVar1Stop, 30.0);
+
+  r.f().cmdMeasStart_Click();
+  r.f().cmdMeasStart_Click();
+  QCOMPARE(r.ui().warnings(), (QStringList{"Var1 Stop value has to be less than 19.5",
+                                          "Heater voltage must be less than 40V"}));
+  QCOMPARE(r.f().dblVheat, 19.5);
+  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  const auto points = WithCode(r.wire.commands(), "10");
+  QCOMPARE(points.size(), size_t(4));
+  // Heater count 1024 is the whole 19.5 V supply.
+  QCOMPARE(points.back().text.right(4), QStringLiteral("0400"));
+  for (const auto &c : r.wire.commands()) QVERIFY2(Field(c.text, 3) <= 1024, qPrintable(c.text));
 }
 
 // Closing the window (or deleting it) while a loop waits: nothing more goes out, the loop

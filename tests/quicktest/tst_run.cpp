@@ -5,6 +5,7 @@
 #include "quicktest/Analysis.h"
 #include "quicktest/QuickTestWindows.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,6 +268,9 @@ void TestQuickTestRun::pointsBeyondTheBoundsAreNotSent_data() {
   QTest::newRow("grid -1 V at 150 %: row 3 at +0.5 V") << "VgAt-1" << 150.0 << 3;
   QTest::newRow("no number") << "Va1" << qQNaN() << 0;
   QTest::newRow("heater above the type's limit") << "heater" << 25.0 << 0;
+  // The heater count rests on the external supply's voltage: one outside 1..40 V is no basis.
+  QTest::newRow("external heater supply 54 V") << "Vheat" << 54.157 << 0;
+  QTest::newRow("external heater supply 0.5 V") << "Vheat" << 0.5 << 0;
 }
 
 void TestQuickTestRun::pointsBeyondTheBoundsAreNotSent() {
@@ -275,8 +279,13 @@ void TestQuickTestRun::pointsBeyondTheBoundsAreNotSent() {
   QFETCH(int, pointsSent);
   RunRig r;
   Form1 &f = r.f();
+  if (setting == "Vheat") {
+    r.ui().answers = {true}; // the external heater supply is used
+    f.chkExtVheat->click();
+  }
   r.heaterOn();
   // as a setup file would leave them: unchecked
+  if (setting == "Vheat") f.dblVheat = value;
   if (setting == "Va1") f.dblQTTVa1 = value;
   if (setting == "Va2Proc") f.dblQTTVa2Proc = value;
   if (setting == "Vg") f.dblQTTVg = value;
