@@ -18,11 +18,8 @@ void Form1::cboMeasType_Click() {
 }
 
 void Form1::SelectMeas() {
-  // An external heater voltage outside 1..40 V (a setup file's, not yet checked) is about to
-  // be replaced by 19.5 at the next check; limits built on it would outlive that correction
-  // and let the heater be set far beyond the supply.
-  const bool vheatSound = dblVheat >= 1 && dblVheat <= 40;
-  const double heaterMax = chkExtVheat->isChecked() && vheatSound ? dblVheat : 19.5;
+  // ApplyTypeDefaults refuses an external voltage the checks would replace (a setup file's).
+  const double heaterMax = chkExtVheat->isChecked() ? dblVheat : 19.5;
   ResetMatrix();
   const int type = setup.intMeasType;
   if (type >= 0 && type <= 9) {
