@@ -4,16 +4,23 @@
 #   fuzz/run.sh [executions]     each target for that many executions (default 100000)
 #   fuzz/run.sh --seconds S      each target for S seconds
 #   FUZZ_TARGETS="result calfile" fuzz/run.sh ...   only those targets
+#   FUZZ_JOBS=2 fuzz/run.sh 10000000   two processes per target on one corpus, the executions
+#                                      split between them (the total is reported)
 # A crash or a broken invariant stops the script with a failure; the input that did it is
 # left in build-fuzz/crashes/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-limit=(-runs=100000)
+jobs=${FUZZ_JOBS:-1}
+runs=100000
+limit=()
 if [ "${1:-}" = "--seconds" ]; then
   limit=(-max_total_time="${2:?seconds}")
 elif [ -n "${1:-}" ]; then
-  limit=(-runs="$1")
+  runs=$1
+fi
+if [ ${#limit[@]} -eq 0 ]; then
+  limit=(-runs=$(((runs + jobs - 1) / jobs)))
 fi
 targets=(${FUZZ_TARGETS:-result calfile setupfile numbers quicktest})
 
@@ -47,16 +54,24 @@ for t in "${targets[@]}"; do
   case $t in
     result) max_len=120 ;; quicktest) max_len=400 ;; setupfile) max_len=8192 ;; *) max_len=1024 ;;
   esac
+  rm -f build-fuzz/fuzz_"$t".*.log
   start=$(date +%s.%N)
-  if build-fuzz/fuzz_"$t" "${limit[@]}" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" build-fuzz/seeds/"$t" >"$log" 2>&1; then
-    result="ok"
-  else
-    result="FAILED (see $log)"
-    status=1
-  fi
+  pids=()
+  for ((j = 1; j <= jobs; j++)); do
+    worker_log=$log
+    [ "$jobs" -gt 1 ] && worker_log=build-fuzz/fuzz_$t.$j.log
+    build-fuzz/fuzz_"$t" "${limit[@]}" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" build-fuzz/seeds/"$t" >"$worker_log" 2>&1 &
+    pids+=($!)
+  done
+  result="ok"
+  for pid in "${pids[@]}"; do
+    wait "$pid" || result="FAILED (see $log*)"
+  done
+  [ "$result" = ok ] || status=1
+  if [ "$jobs" -gt 1 ]; then cat build-fuzz/fuzz_"$t".*.log >"$log"; fi
   end=$(date +%s.%N)
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{n += $1} END {if (NR) print n}')
   printf '%-10s %12s executions %8.1f s  %s\n' "$t" "${runs:-?}" "$(awk "BEGIN{print $end - $start}")" "$result"
   if [ "$result" != ok ]; then tail -30 "$log"; fi
 done
