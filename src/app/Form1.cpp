@@ -506,9 +506,12 @@ void Form1::CommitVheat() {
 // ---- other windows ----
 
 FrmCom *Form1::frmCom() {
-  if (!m_frmCom) m_frmCom = new FrmCom(this);
+  if (!m_frmCom || m_frmCom->unloaded()) m_frmCom = new FrmCom(this);
   return m_frmCom;
 }
+
+bool Form1::comLoaded() const { return m_frmCom && !m_frmCom->unloaded(); }
+bool Form1::pinLoaded() const { return m_frmPin && !m_frmPin->unloaded(); }
 
 FrmCal *Form1::frmCal() {
   if (!m_frmCal) m_frmCal = new FrmCal(this);
@@ -516,7 +519,7 @@ FrmCal *Form1::frmCal() {
 }
 
 FrmPin *Form1::frmPin() {
-  if (!m_frmPin) m_frmPin = new FrmPin(this);
+  if (!m_frmPin || m_frmPin->unloaded()) m_frmPin = new FrmPin(this);
   return m_frmPin;
 }
 

@@ -189,8 +189,8 @@ public:
   quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
   quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
-  bool comLoaded() const { return !m_frmCom.isNull(); }
-  bool pinLoaded() const { return !m_frmPin.isNull(); }
+  bool comLoaded() const;
+  bool pinLoaded() const;
 
 public slots:
   void cmdMeasStart_Click();

@@ -32,7 +32,11 @@ QString ShortestText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   const double v15 = std::strtod(buf, nullptr);
-  const auto r = std::to_chars(buf, buf + sizeof buf, v15);
+  // Plain decimals from 1e-4 up to 1e15, as the 15-digit general form switches: the shortest
+  // form alone would write 100000 as 1e+05.
+  const double mag = std::fabs(v15);
+  const auto r = mag >= 1e-4 && mag < 1e15 ? std::to_chars(buf, buf + sizeof buf, v15, std::chars_format::fixed)
+                                           : std::to_chars(buf, buf + sizeof buf, v15);
   QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
   const QChar point = QLocale().decimalPoint().at(0);
   if (point != QLatin1Char('.')) s.replace(QLatin1Char('.'), point);

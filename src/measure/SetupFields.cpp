@@ -41,11 +41,6 @@ void Form1::SelectMeas() {
   DrawPicture();
 }
 
-// A whole-number field shows the value in use, not the fraction that was typed.
-static void showWholeNumber(QLineEdit *field, double used) {
-  if (ReadNumber(field->text()) != used) field->setText(ShortestText(used));
-}
-
 bool Form1::readNumberField(QLineEdit *field, double &value) {
   if (const auto v = ReadNumber(field->text())) {
     value = *v;
@@ -61,7 +56,6 @@ bool Form1::readInt16Field(QLineEdit *field, int16_t &value) {
   if (!readNumberField(field, v)) return false;
   // Beyond the 16-bit range counts as out of range, so the usual check reports it.
   value = ToInt16Clamped(v);
-  showWholeNumber(field, value);
   return true;
 }
 
@@ -70,10 +64,7 @@ void Form1::ReadFields() {
   readNumberField(txtConst2, setup.dblConst2);
   {
     double d = setup.dblDelay;
-    if (readNumberField(txtDelay, d)) {
-      setup.dblDelay = RoundHalfEven(d);
-      showWholeNumber(txtDelay, setup.dblDelay);
-    }
+    if (readNumberField(txtDelay, d)) setup.dblDelay = RoundHalfEven(d);
   }
   readInt16Field(txtMeasNintv, setup.intVar1Nintv);
   readNumberField(txtMeasStart, setup.dblVar1Start);

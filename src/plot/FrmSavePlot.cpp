@@ -15,11 +15,11 @@
 #include <QPushButton>
 
 QString PlotFileName(const QString &title) {
-  static const QString kForbidden = QStringLiteral("/\\:*?\"<>|");
+  // The title names a file in the working folder: a slash would make it a path into another
+  // folder, so it goes; everything else a Linux file name can hold stays as typed.
   QString name = title;
   for (QChar &ch : name)
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7f || kForbidden.contains(ch)) ch = QLatin1Char('_');
-  name.replace(QStringLiteral(".."), QStringLiteral("__"));
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7f || ch == QLatin1Char('/')) ch = QLatin1Char('_');
   return name + QStringLiteral(".bmp");
 }
 

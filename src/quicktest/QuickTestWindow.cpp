@@ -95,19 +95,12 @@ void QuickTestWindow::finishSetup() {
     if (e) e->installEventFilter(this);
   connect(cmdTest, &QPushButton::clicked, this, &QuickTestWindow::cmdTest_Click);
   // toggled, not clicked: a tick set by the program switches as a user's click does.
+  // The box of the window's own kind only shows the kind; a click on it does nothing more.
   connect(chkTriode, &QCheckBox::toggled, this, [this](bool on) {
-    if (m_triode) {
-      if (!on) chkTriode->setChecked(true); // the window's own kind stays ticked
-    } else if (on) {
-      switchKind(true);
-    }
+    if (!m_triode && on) switchKind(true);
   });
   connect(chkPentode, &QCheckBox::toggled, this, [this](bool on) {
-    if (!m_triode) {
-      if (!on) chkPentode->setChecked(true);
-    } else if (on) {
-      switchKind(false);
-    }
+    if (m_triode && on) switchKind(false);
   });
   UpdateFields();
 }

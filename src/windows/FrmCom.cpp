@@ -194,6 +194,12 @@ void FrmCom::cboComNumber_Click() {
   if (i >= 0 && i < 10) m_owner->intCOMport = static_cast<int16_t>(i + 1);
 }
 
+void FrmCom::closeEvent(QCloseEvent *e) {
+  // The next use loads a new window with its start values, also before the deferred delete runs.
+  m_unloaded = true;
+  QWidget::closeEvent(e);
+}
+
 void FrmCom::cmdCloseCom_Click() {
   if (m_owner->portIsOpen()) m_owner->closePort();
 }

@@ -19,6 +19,8 @@ public:
   void repaintNow();
   // Keeps the window above all others (or releases it) without moving or resizing it.
   void SetTopmost(bool on);
+  // Closed windows wait for the event loop to be deleted; until then they count as unloaded.
+  bool unloaded() const { return m_unloaded; }
 
   // command fields: index 0 Va, 1 Vs, 2 Vg, 3 Vf
   QLabel *lblValueVa, *lblIntegerVa, *lblStringVa;
@@ -42,6 +44,10 @@ public slots:
   void cmdEsc_Click();
   void cmdPing_Click();
 
+protected:
+  void closeEvent(QCloseEvent *e) override;
+
 private:
   Form1 *m_owner;
+  bool m_unloaded = false;
 };

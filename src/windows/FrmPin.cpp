@@ -1,6 +1,7 @@
 #include "windows/FrmPin.h"
 
 #include "app/Form1.h"
+#include "ui/ComboChoice.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -46,12 +47,22 @@ FrmPin::FrmPin(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
 
   LoadPins();
   m_owner->blnPinsForm = true;
-  for (QComboBox *c : cboPin)
-    connect(c, &QComboBox::activated, this, [this] { StorePins(); });
+  // Connected after LoadPins, so filling the lists from the table does not write it back half-done.
+  for (QComboBox *c : cboPin) new ui::ComboChoice(c, [this] { StorePins(); });
   connect(cmdPinsClear, &QPushButton::clicked, this, [this] { ClearPins(); });
 }
 
-FrmPin::~FrmPin() { m_owner->blnPinsForm = false; }
+FrmPin::~FrmPin() {
+  if (!m_unloaded) m_owner->blnPinsForm = false;
+}
+
+void FrmPin::closeEvent(QCloseEvent *e) {
+  // Unloaded at once: a window opened again before the deferred delete runs is a new one, and
+  // the old one's late destruction must not clear the new one's flag.
+  m_owner->blnPinsForm = false;
+  m_unloaded = true;
+  QWidget::closeEvent(e);
+}
 
 void FrmPin::LoadPins() {
   for (int i = 0; i < 13; ++i) {

@@ -20,9 +20,15 @@ public:
   void LoadPins();
   void StorePins();
   void ClearPins();
+  // Closed windows wait for the event loop to be deleted; until then they count as unloaded.
+  bool unloaded() const { return m_unloaded; }
+
+protected:
+  void closeEvent(QCloseEvent *e) override;
 
 private:
   Form1 *m_owner;
+  bool m_unloaded = false;
 };
 
 // The electrode list, position 0 being the empty entry.

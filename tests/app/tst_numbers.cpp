@@ -48,7 +48,9 @@ void TestNumbers::decimals() {
 void TestNumbers::shortestText() {
   const QList<QPair<double, QString>> cases = {
       {200, "200"}, {6.3, "6.3"}, {-10, "-10"}, {0, "0"}, {0.1 + 0.2, "0.3"},
-      {1.0 / 3, "0.333333333333333"}, {18.663, "18.663"}, {1e-5, "1e-05"}, {32767, "32767"}};
+      {1.0 / 3, "0.333333333333333"}, {18.663, "18.663"}, {1e-5, "1e-05"}, {32767, "32767"},
+      {100000, "100000"}, {1e8, "100000000"}, {-2e6, "-2000000"}, {0.0001, "0.0001"}, {0.00025, "0.00025"},
+      {123456789012345.0, "123456789012345"}, {1e15, "1e+15"}};
   for (const auto &[v, text] : cases) {
     QCOMPARE(ShortestText(v), text);
     QCOMPARE(ReadNumber(text).value_or(-999), QString(text).toDouble());

@@ -13,6 +13,7 @@ class TestSetupFields : public QObject {
 private slots:
   void checks_data();
   void checks();
+  void wholeNumberFields();
   void onlyFirstFailureReported();
   void const2SkippedWhileHidden();
   void stepping_data();
@@ -47,8 +48,6 @@ void TestSetupFields::checks_data() {
                                       << "The number of steps in Var1 has to be larger than one" << "txtMeasNintv:10";
   QTest::newRow("const1<min") << 0 << "txtConst1" << "1" << "Const1 has to be larger than 2" << "txtConst1:2";
   QTest::newRow("const1>max") << 2 << "txtConst1" << "301" << "Const1 has to be less than 300" << "txtConst1:300";
-  QTest::newRow("delay 2.5 reads 2") << 0 << "txtDelay" << "2.5" << "" << "txtDelay:2";
-  QTest::newRow("delay 3.5 reads 4") << 0 << "txtDelay" << "3.5" << "" << "txtDelay:4";
   QTest::newRow("delay -1") << 0 << "txtDelay" << "-1" << "Dealy has to be larger than 0" << "txtDelay:0";
   QTest::newRow("delay 301") << 0 << "txtDelay" << "301" << "Delay has to be less than 300" << "txtDelay:300";
   QTest::newRow("delay beyond 16 bit") << 0 << "txtDelay" << "99999" << "Delay has to be less than 300" << "txtDelay:300";
@@ -69,6 +68,30 @@ void TestSetupFields::checks() {
   TypeAndEnter(fieldByName(*f.form, field), typed);
   QCOMPARE(f.ui.warnings(), message.isEmpty() ? QStringList{} : QStringList{message});
   QCOMPARE(FieldTexts(f.form.get(), shown), shown);
+}
+
+// Whole-number fields round halves to the even neighbour; a commit that passes leaves the
+// typed text in the field.
+void TestSetupFields::wholeNumberFields() {
+  struct Case {
+    const char *field, *typed;
+    double delay;
+    int nintv;
+  };
+  const Case cases[] = {{"txtDelay", "2.5", 2, 10},
+                        {"txtDelay", "3.5", 4, 10},
+                        {"txtMeasNintv", "10.5", 0, 10},
+                        {"txtMeasNintv", "11.5", 0, 12}};
+  for (const Case &c : cases) {
+    AppFixture f;
+    Form1 &w = *f.form;
+    QLineEdit *field = fieldByName(w, QString::fromLatin1(c.field));
+    TypeAndEnter(field, QString::fromLatin1(c.typed));
+    QVERIFY2(f.ui.warnings().isEmpty(), c.typed);
+    QCOMPARE(field->text(), QString::fromLatin1(c.typed));
+    QCOMPARE(w.setup.dblDelay, c.delay);
+    QCOMPARE(int(w.setup.intVar1Nintv), c.nintv);
+  }
 }
 
 void TestSetupFields::onlyFirstFailureReported() {

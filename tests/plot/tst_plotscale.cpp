@@ -439,12 +439,11 @@ void TestPlotScale::plotFileName_data() {
   QTest::newRow("the start-up title") << "Title" << "Title.bmp";
   QTest::newRow("empty") << "" << ".bmp";
   QTest::newRow("blanks and dots stay") << "EL34 at 250.5 V" << "EL34 at 250.5 V.bmp";
-  QTest::newRow("parent folder") << "../x" << "___x.bmp";
+  QTest::newRow("parent folder") << "../x" << ".._x.bmp";
   QTest::newRow("absolute path") << "/tmp/x" << "_tmp_x.bmp";
-  QTest::newRow("backslash and drive") << "C:\\x" << "C__x.bmp";
-  QTest::newRow("wildcards and quotes") << "a*b?c\"d<e>f|g" << "a_b_c_d_e_f_g.bmp";
+  QTest::newRow("characters a Linux name holds") << "12AX7: Ia(Va) *?\"<>|\\" << "12AX7: Ia(Va) *?\"<>|\\.bmp";
   QTest::newRow("control character") << QString("a\nb") << "a_b.bmp";
-  QTest::newRow("only dots") << ".." << "__.bmp";
+  QTest::newRow("only dots") << ".." << "...bmp";
 }
 
 void TestPlotScale::plotFileName() {

@@ -85,9 +85,9 @@ void TestSavePlot::titleCannotLeaveTheFolder() {
   f.form->txtTitle->setText(QStringLiteral("../x"));
   FrmSavePlot *w = f.open();
   w->cmdSavePlot2->click();
-  QVERIFY(QFile::exists(f.path(QStringLiteral("sub/___x.bmp"))));
-  QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files), QStringList());
-  QCOMPARE(QDir(f.path(QStringLiteral("sub"))).entryList(QDir::Files), QStringList{QStringLiteral("___x.bmp")});
+  QVERIFY(QFile::exists(f.path(QStringLiteral("sub/.._x.bmp"))));
+  QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files | QDir::Hidden), QStringList());
+  QCOMPARE(QDir(f.path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".._x.bmp")});
   QDir::setCurrent(f.dir.path());
 }
 

@@ -266,11 +266,13 @@ void TestWindows::switchingBetweenTheWindows() {
   QVERIFY(p->chkPentode->isChecked() && !p->chkTriode->isChecked());
   QCOMPARE(f.intQTtype, int16_t(2));
 
-  // The window's own box does nothing and stays ticked.
+  // The window's own box has no action: its tick follows the clicks, nothing else changes.
   p->chkPentode->click();
-  QVERIFY(p->isVisible());
-  QVERIFY(p->chkPentode->isChecked());
+  QVERIFY(p->isVisible() && !t->isVisible());
+  QVERIFY(!p->chkPentode->isChecked());
   QCOMPARE(f.intQTtype, int16_t(2));
+  p->chkPentode->click();
+  QVERIFY(p->isVisible() && p->chkPentode->isChecked());
 
   TypeAndEnter(p->txtVs, QStringLiteral("180"));
   p->chkTriode->click();

@@ -62,8 +62,7 @@ void TestFrmCom::closedByTheUserComesBackWithStartValues() {
   l.com().chkcorrection->setChecked(false);
   l.com().cboComNumber->setCurrentIndex(4);
   l.com().close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QVERIFY(!l.f().comLoaded());
+  QVERIFY(!l.f().comLoaded()); // at once, not only once the deferred delete has run
 
   bool fault = false;
   l.f().SndSettings(fault); // writes the settings boxes and the send line

@@ -31,13 +31,12 @@ void TestPins::chooseStoreAndClear() {
   }
   QCOMPARE(p->cboPin[3]->itemText(1), QStringLiteral("anode"));
   QCOMPARE(p->cboPin[3]->itemText(14), QStringLiteral("n.c."));
-  // a user's choice: anode on pin 3
+  // a choice made by the program counts as the user's: anode on pin 3, cathode on TOP
   p->cboPin[3]->setCurrentIndex(1);
-  emit p->cboPin[3]->activated(1);
   QCOMPARE(w.intPins[3], int16_t(1));
   p->cboPin[0]->setCurrentIndex(4);
-  emit p->cboPin[0]->activated(4);
   QCOMPARE(w.intPins[0], int16_t(4));
+  QCOMPARE(w.intPins[15], int16_t(7));
   QTest::mouseClick(p->cmdPinsClear, Qt::LeftButton);
   for (int i = 0; i <= 12; ++i) {
     QCOMPARE(w.intPins[i], int16_t(0));
@@ -52,13 +51,19 @@ void TestPins::reopenShowsTable() {
   w.intPins[5] = 2;
   w.cmdPinsOn_Click();
   QCOMPARE(w.frmPin()->cboPin[5]->currentText(), QStringLiteral("screen"));
-  w.frmPin()->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  FrmPin *old = w.frmPin();
+  old->close();
+  // Unloaded at once, before the deferred delete has run.
   QVERIFY(!w.pinLoaded());
   QVERIFY(!w.blnPinsForm);
   w.intPins[5] = 3;
   w.cmdPinsOn_Click();
+  QVERIFY(w.frmPin() != old);
   QCOMPARE(w.frmPin()->cboPin[5]->currentText(), QStringLiteral("grid"));
+  QVERIFY(w.blnPinsForm);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(w.blnPinsForm); // the old window's end leaves the new one loaded
+  QVERIFY(w.pinLoaded());
 }
 
 QTEST_MAIN(TestPins)
