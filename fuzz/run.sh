@@ -24,14 +24,7 @@ if [ ${#limit[@]} -eq 0 ]; then
 fi
 targets=(${FUZZ_TARGETS:-result calfile setupfile numbers quicktest})
 
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-launcher=()
-if command -v ccache >/dev/null; then # as in setup.sh: fresh clones reuse earlier builds
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  CCACHE_BASEDIR="$(cd .. && pwd)"
-  export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
-fi
+source scripts/cmake-args.sh
 mkdir -p build-fuzz
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
   cmake -S fuzz -B build-fuzz "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ >build-fuzz/configure.log 2>&1 ||

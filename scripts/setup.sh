@@ -20,16 +20,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-# ccache, with paths taken relative to the checkout's parent folder and without hashing the
-# build folder into debug info, lets a fresh clone in any other folder reuse earlier builds.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  CCACHE_BASEDIR="$(cd .. && pwd)"
-  export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
-fi
+source scripts/cmake-args.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
