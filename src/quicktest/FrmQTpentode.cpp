@@ -9,14 +9,6 @@
 
 namespace quicktest {
 
-namespace {
-QLabel *caption(QWidget *parent, const QString &text, int x, int y) {
-  auto *l = new QLabel(text, parent);
-  l->setGeometry(x, y, l->sizeHint().width() + 2, 24);
-  return l;
-}
-} // namespace
-
 FrmQTpentode::FrmQTpentode(Form1 *owner)
     : QuickTestWindow(owner, false,
                       {{{"Va", "txtVa", "txtVaProc", "txtVaStep"},
@@ -34,24 +26,24 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
   QWidget *c = frmCurrents;
   headingLabel(c, QStringLiteral("I  (mA)"), 58, 12);
   headingLabel(c, QStringLiteral("V (V)"), 172, 12);
-  caption(c, QStringLiteral("A"), 14, 36);
+  captionLabel(c, QStringLiteral("A"), 14, 36);
   lblIa = valueField(c, "lblIa", 40, 36, 90);
-  caption(c, QStringLiteral("@"), 136, 36);
+  captionLabel(c, QStringLiteral("@"), 136, 36);
   lblVa = valueField(c, "lblVa", 154, 36, 90);
-  caption(c, QStringLiteral("Ia nom"), 300, 36);
+  captionLabel(c, QStringLiteral("Ia nom"), 300, 36);
   txtIaNom = textField(c, "txtIaNom", 362, 35);
-  caption(c, QStringLiteral("mA"), 432, 36);
+  captionLabel(c, QStringLiteral("mA"), 432, 36);
   barScale(c, 300, 72, 400);
-  caption(c, QStringLiteral("S"), 14, 96);
+  captionLabel(c, QStringLiteral("S"), 14, 96);
   lblIs = valueField(c, "lblIs", 40, 96, 90);
-  caption(c, QStringLiteral("@"), 136, 96);
+  captionLabel(c, QStringLiteral("@"), 136, 96);
   lblVs = valueField(c, "lblVs", 154, 96, 90);
   // The bar stands in the screen row but shows the anode current.
   ProgressBar1 = new PercentBar(c);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setGeometry(300, 100, 400, 18);
   lblIaProc = percentField(c, "lblIaProc", 706, 96);
-  caption(c, QStringLiteral("%"), 760, 96);
+  captionLabel(c, QStringLiteral("%"), 760, 96);
   m_nominalField = {txtIaNom, nullptr};
   m_nominal = {&owner->dblQTPIaNom, nullptr};
 

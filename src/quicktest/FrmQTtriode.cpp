@@ -9,14 +9,6 @@
 
 namespace quicktest {
 
-namespace {
-QLabel *caption(QWidget *parent, const QString &text, int x, int y) {
-  auto *l = new QLabel(text, parent);
-  l->setGeometry(x, y, l->sizeHint().width() + 2, 24);
-  return l;
-}
-} // namespace
-
 FrmQTtriode::FrmQTtriode(Form1 *owner)
     : QuickTestWindow(owner, true,
                       {{{"Va1", "txtVa1", "txtVa1Proc", "txtVa1Step"},
@@ -34,12 +26,12 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
   QWidget *c = frmCurrents;
   headingLabel(c, QStringLiteral("I (mA)"), 58, 14);
   headingLabel(c, QStringLiteral("V (V)"), 172, 14);
-  caption(c, QStringLiteral("Ia1 nom"), 300, 14);
+  captionLabel(c, QStringLiteral("Ia1 nom"), 300, 14);
   txtIa1Nom = textField(c, "txtIa1Nom", 362, 13);
-  caption(c, QStringLiteral("mA"), 432, 14);
-  caption(c, QStringLiteral("Ia2 nom"), 490, 14);
+  captionLabel(c, QStringLiteral("mA"), 432, 14);
+  captionLabel(c, QStringLiteral("Ia2 nom"), 490, 14);
   txtIa2Nom = textField(c, "txtIa2Nom", 552, 13);
-  caption(c, QStringLiteral("mA"), 622, 14);
+  captionLabel(c, QStringLiteral("mA"), 622, 14);
   barScale(c, 300, 50, 400);
   struct Row {
     const char *name, *ia, *va, *proc;
@@ -54,15 +46,15 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
       {"A2", "lblIa2", "lblVa2", "lblIa2Proc", &lblIa2, &lblVa2, &lblIa2Proc, &ProgressBar2,
        "ProgressBar2", 106}};
   for (const Row &r : rows) {
-    caption(c, QString::fromLatin1(r.name), 14, r.y);
+    captionLabel(c, QString::fromLatin1(r.name), 14, r.y);
     *r.lIa = valueField(c, r.ia, 40, r.y, 90);
-    caption(c, QStringLiteral("@"), 136, r.y);
+    captionLabel(c, QStringLiteral("@"), 136, r.y);
     *r.lVa = valueField(c, r.va, 154, r.y, 90);
     *r.bar = new PercentBar(c);
     (*r.bar)->setObjectName(QString::fromLatin1(r.barName));
     (*r.bar)->setGeometry(300, r.y + 4, 400, 18);
     *r.lProc = percentField(c, r.proc, 706, r.y);
-    caption(c, QStringLiteral("%"), 760, r.y);
+    captionLabel(c, QStringLiteral("%"), 760, r.y);
   }
   m_nominalField = {txtIa1Nom, txtIa2Nom};
   m_nominal = {&owner->dblQTTIa1Nom, &owner->dblQTTIa2Nom};

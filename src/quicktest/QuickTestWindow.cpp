@@ -291,6 +291,10 @@ void QuickTestWindow::figureRow(QWidget *parent, int y, int x, const QString &ca
   if (unitName) unit = unitField(parent, unitName, unitText, x + 146, y);
 }
 
+QLabel *QuickTestWindow::captionLabel(QWidget *parent, const QString &text, int x, int y) {
+  return label(parent, text, x, y, 0, 24);
+}
+
 QLabel *QuickTestWindow::headingLabel(QWidget *parent, const QString &text, int x, int y) {
   auto *l = new QLabel(text, parent);
   QFont f = font();

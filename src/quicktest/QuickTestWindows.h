@@ -80,6 +80,8 @@ protected:
                  const QString &den, QLabel *&value, const char *valueName, QLabel *&unit,
                  const char *unitName, const QString &unitText);
   QLabel *headingLabel(QWidget *parent, const QString &text, int x, int y);
+  // A plain caption as wide as its text.
+  static QLabel *captionLabel(QWidget *parent, const QString &text, int x, int y);
   // The marks 0 .. 1.5 of the nominal current spread over a bar's width.
   void barScale(QWidget *parent, int x, int y, int w);
   static void showFigure(QLabel *value, QLabel *unit, const Figure &f);
