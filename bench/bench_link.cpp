@@ -1,9 +1,9 @@
 // Time and CPU per measured point over a real pty served by velmor-sim: the "10" command with
 // its 18 echoes, the 38-character result and its decoding, exactly as a measurement runs them.
 //   bench_link [points-instant] [points-9600]
-#include "app/Form1.h"
-#include "ui/Ui.h"
-#include "windows/FrmCom.h"
+#include "gui/Form1.h"
+#include "base/Ui.h"
+#include "gui/FrmCom.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Measures a run over a pty served by velmor-sim, on the real clock: points per second with an
 // instant instrument and with 9600-baud timing, and the CPU this program spends meanwhile.
 // Prints figures; asserts nothing.  Usage: bench_measurement [points-per-curve-intervals]
-#include "app/Form1.h"
-#include "ui/Ui.h"
+#include "gui/Form1.h"
+#include "base/Ui.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,9 +5,9 @@
 //   build/bench/bench_redraw [redraws] [folder]
 // With a folder, the image of each case is saved there (redraw-1.png ...), so that a change
 // meant to be faster can be checked for identical pixels.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "plot/PlotCanvas.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QApplication>
 #include <QComboBox>

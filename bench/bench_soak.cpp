@@ -4,9 +4,9 @@
 // that a leak per point or per run shows as growth. Prints figures; asserts nothing.
 // Usage: bench_soak [runs]   (run it in a sanitizer build too: the leak check runs at exit)
 #include "ScriptedUi.h"
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "link/SerialPort.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 #include "velmorsim/Instrument.h"
 
 #include <QApplication>

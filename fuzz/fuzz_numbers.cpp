@@ -3,7 +3,7 @@
 // list, log sweep. What the fields accept must leave every composed point within the limits
 // of the type once the checks have run.
 #include "FuzzCheck.h"
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "measure/MeasMatrix.h"
 #include "measure/MeasTypes.h"
 #include "measure/SetupState.h"

@@ -2,7 +2,7 @@
 // series of texts typed into the centre, percentage, step and nominal-current fields.
 // After every commit the settings lie within the window's bounds.
 #include "FuzzCheck.h"
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "quicktest/Fields.h"
 #include "quicktest/Points.h"
 

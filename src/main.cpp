@@ -1,5 +1,5 @@
-#include "app/CloseOnSignal.h"
-#include "app/Form1.h"
+#include "gui/CloseOnSignal.h"
+#include "gui/Form1.h"
 
 #include <QApplication>
 

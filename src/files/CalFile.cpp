@@ -1,6 +1,6 @@
 #include "files/CalFile.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "files/TextFile.h"
 
 static const char *const kCalComments[10] = {"'Va Gain", "'Vs Gain", "'Ia Gain", "'Is Gain",

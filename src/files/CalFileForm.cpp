@@ -1,8 +1,8 @@
 // Loading and saving the calibration file from the main window's state.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "files/CalFile.h"
 #include "files/TextFile.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "files/DataExport.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "plot/FitBlock.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "files/SetupFile.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "files/TextFile.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // Saving and opening setup files from the main window's state and controls.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "files/SetupFile.h"
 #include "files/TextFile.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>

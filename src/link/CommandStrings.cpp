@@ -1,8 +1,8 @@
 #include "link/CommandStrings.h"
 
-#include "app/Form1.h"
-#include "app/Numbers.h"
-#include "windows/FrmCom.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

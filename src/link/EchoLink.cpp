@@ -1,8 +1,8 @@
 #include "link/EchoLink.h"
 
-#include "app/Form1.h"
-#include "ui/Ui.h"
-#include "windows/FrmCom.h"
+#include "gui/Form1.h"
+#include "base/Ui.h"
+#include "gui/FrmCom.h"
 
 #include <QLabel>
 #include <cmath>

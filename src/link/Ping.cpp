@@ -1,8 +1,8 @@
 #include "link/Ping.h"
 
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "link/CommandStrings.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 SupplyVerdict CheckSupply(double measured) {
   if (measured < kVsupMin)

@@ -1,9 +1,9 @@
 // Shows a decoded result in the debug window and stores the point; the decoding itself stays
 // free of widgets so it can be tested and fuzzed alone.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "link/ResultDecoding.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "measure/MeasMatrix.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "measure/SetupState.h"
 
 #include <algorithm>

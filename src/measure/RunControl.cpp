@@ -1,12 +1,12 @@
 // The measurement matrix actions and the run control: the start and abort buttons, the heater
 // ramp, the measurement loop and the return to the ground state.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "link/CommandStrings.h"
 #include "link/Ping.h"
 #include "measure/PointRun.h"
 #include "measure/SetupState.h"
-#include "ui/Ui.h"
-#include "windows/FrmCom.h"
+#include "base/Ui.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QLabel>

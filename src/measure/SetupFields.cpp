@@ -1,9 +1,9 @@
 // The set-up panel and the plot range fields: applying a type, committing, checking and
 // showing the values.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "measure/MeasTypes.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>

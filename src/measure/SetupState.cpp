@@ -1,6 +1,6 @@
 #include "measure/SetupState.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "measure/MeasTypes.h"
 
 #include <QStringList>

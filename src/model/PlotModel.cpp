@@ -1,6 +1,6 @@
 // The fitted model over the plot: dashed, in the colour of the measured curve it belongs to,
 // on every axis that shows a current the model predicts.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "model/ModelFit.h"
 #include "plot/PlotScale.h"
 

@@ -1,5 +1,5 @@
 // The X axis, the two Y axes and the grid of the plot.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "plot/PlotCanvas.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The plot's redraw: controls, scale modes, texts, frame, axes, overlays, curves and cursor,
 // always in this order so that later layers lie on top of earlier ones.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "plot/FitCurves.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotScale.h"

@@ -1,6 +1,6 @@
 // The load line, the dissipation limit, the legend and the cursor readout on the plot.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "plot/PlotCanvas.h"
 #include "plot/PlotOverlay.h"
 #include "plot/PlotScale.h"

@@ -1,6 +1,6 @@
 #include "plot/PlotCanvas.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

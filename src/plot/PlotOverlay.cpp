@@ -1,6 +1,6 @@
 #include "plot/PlotOverlay.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "plot/PlotScale.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "plot/PlotScale.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "plot/PlotSettings.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "measure/MeasTypes.h"
 
 #include <algorithm>

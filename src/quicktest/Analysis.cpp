@@ -1,6 +1,6 @@
 #include "quicktest/Analysis.h"
 
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The shared number and file-line helpers.
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "files/TextFile.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 // Start-up defaults, the calibration file made on a first start, the external heater option
 // and the screenshots of the windows.
 #include "Fixture.h"
-#include "files/FrmCal.h"
-#include "windows/FrmCom.h"
-#include "windows/FrmPin.h"
+#include "gui/FrmCal.h"
+#include "gui/FrmCom.h"
+#include "gui/FrmPin.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // A whole session on the simulated 12AX7: heat, measure the anode family of type 2, read a
 // point with the cursor and save the plot, as a user would.
 #include "RunRig.h"
-#include "plot/FrmSavePlot.h"
+#include "gui/FrmSavePlot.h"
 #include "plot/PlotCanvas.h"
 
 #include <QComboBox>

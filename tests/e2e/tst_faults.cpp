@@ -8,8 +8,8 @@
 // time-outs are real. The table is chosen so that they add up to about a minute.
 #include "Fixture.h"
 #include "RealTime.h"
-#include "quicktest/QuickTestWindows.h"
-#include "windows/FrmCom.h"
+#include "gui/QuickTestWindows.h"
+#include "gui/FrmCom.h"
 
 #include <QComboBox>
 #include <QDir>

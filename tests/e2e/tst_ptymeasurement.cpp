@@ -5,7 +5,7 @@
 #include "RealTime.h"
 #include "velmorsim/Instrument.h"
 #include "velmorsim/TubeModel.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // figures the windows show against the finite differences of the simulator's own tube model
 // over the points the instrument applied.
 #include "Fixture.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 #include "velmorsim/Instrument.h"
 #include "velmorsim/TubeModel.h"
 #include "RealTime.h"

@@ -12,8 +12,8 @@
 #include "SimPort.h"
 #include "files/SetupFile.h"
 #include "files/TextFile.h"
-#include "quicktest/QuickTestWindows.h"
-#include "windows/FrmCom.h"
+#include "gui/QuickTestWindows.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // A measured family on the simulated 12AX7 leaves the program as setup, matrix, list, block
 // and CSV files; the setup opened in a new start shows the same panel again.
 #include "RunRig.h"
-#include "files/FrmSaveData.h"
+#include "gui/FrmSaveData.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The calibration file and window: round trip, sliders, and damaged files.
 #include "Fixture.h"
-#include "files/FrmCal.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCal.h"
+#include "gui/FrmCom.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and the "Save Data" window.
 #include "Fixture.h"
 #include "files/DataExport.h"
-#include "files/FrmSaveData.h"
+#include "gui/FrmSaveData.h"
 #include "plot/FitBlock.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 #include "LinkFixture.h"
 #include "SimPort.h"
 #include "link/CommandStrings.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "RealTime.h"
 #include "link/CommandStrings.h"
 #include "link/EchoLink.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "Fixture.h"
 #include "SimPort.h"
 #include "link/ResultDecoding.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "Fixture.h"
 #include "link/Ping.h"
 #include "link/QtSerialPort.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QDir>
 #include <QFile>

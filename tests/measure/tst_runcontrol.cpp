@@ -2,7 +2,7 @@
 // interruptions, the measurement loop with its waits and abort, faults, the limits that guard
 // every command, and a window that goes away while a loop waits.
 #include "RunRig.h"
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "files/SetupFile.h"
 #include "files/TextFile.h"
 

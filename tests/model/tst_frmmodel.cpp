@@ -1,7 +1,7 @@
 // The tube-model window on a family measured from the simulated EL84: fit, the parameters
 // shown, the model over the plot, the SPICE file, and fits that must change nothing.
 #include "RunRig.h"
-#include "model/FrmModel.h"
+#include "gui/FrmModel.h"
 #include "plot/PlotCanvas.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // published parameters from families measured through the whole program, the cases a fit must
 // refuse, and the SPICE file as ngspice reads it.
 #include "RunRig.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 #include "model/Koren.h"
 #include "model/ModelFit.h"
 #include "model/SpiceModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Curves written straight into the current block, as a measurement would leave them.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 
 #include <QComboBox>
 

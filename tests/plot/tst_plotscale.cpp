@@ -1,7 +1,7 @@
 // The plot's arithmetic without widgets: plot units, tick counts, automatic and tracking
 // ranges, scale modes, curve colours, load line, dissipation limit and cursor readout.
 #include "measure/MeasMatrix.h"
-#include "plot/FrmSavePlot.h"
+#include "gui/FrmSavePlot.h"
 #include "plot/PlotOverlay.h"
 #include "plot/PlotScale.h"
 

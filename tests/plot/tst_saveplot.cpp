@@ -2,7 +2,7 @@
 // failing write.
 #include "Fixture.h"
 #include "PlotTestData.h"
-#include "plot/FrmSavePlot.h"
+#include "gui/FrmSavePlot.h"
 #include "plot/PlotCanvas.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "RunRig.h"
 #include "link/Ping.h"
 #include "quicktest/Analysis.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The two quick-test windows through their widgets: opening and switching, the settings
 // fields with their bounds, and the figures of an analysis as the windows show them.
 #include "Fixture.h"
-#include "app/Numbers.h"
+#include "base/Numbers.h"
 #include "quicktest/Fields.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 
 #include <QApplication>
 #include <QCheckBox>

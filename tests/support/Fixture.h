@@ -1,7 +1,7 @@
 #pragma once
 // A started main window in a fresh working directory, with the scripted ui installed.
 #include "ScriptedUi.h"
-#include "app/Form1.h"
+#include "gui/Form1.h"
 
 #include <QString>
 #include <QTemporaryDir>

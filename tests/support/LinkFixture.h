@@ -2,7 +2,7 @@
 // A started main window whose serial port is a test port the test keeps a handle on; the boxes
 // of start-up (a new calibration file) are forgotten so a test sees only its own.
 #include "Fixture.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QLabel>
 

@@ -4,7 +4,7 @@
 // they outlive the window (a test may delete it mid-run).
 #include "Fixture.h"
 #include "SimPort.h"
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // Test double of the ui seam: records every box, answers questions and file dialogs
 // from a script, and runs a fake clock that advances on sleep and on event pumping.
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QString>
 #include <QStringList>

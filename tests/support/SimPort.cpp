@@ -1,6 +1,6 @@
 #include "SimPort.h"
 
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 SimPort::SimPort(velmorsim::Options options) : m_inst(std::move(options)) {}
 

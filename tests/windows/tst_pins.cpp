@@ -1,6 +1,6 @@
 // The pin window: choices reach the pin table, Clear keeps the hidden positions.
 #include "Fixture.h"
-#include "windows/FrmPin.h"
+#include "gui/FrmPin.h"
 
 #include <QComboBox>
 #include <QLabel>

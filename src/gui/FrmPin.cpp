@@ -1,6 +1,6 @@
-#include "windows/FrmPin.h"
+#include "gui/FrmPin.h"
 
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "ui/ComboChoice.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "model/FrmModel.h"
+#include "gui/FrmModel.h"
 
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "measure/MeasTypes.h"
 #include "model/SpiceModel.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "files/FrmSaveData.h"
+#include "gui/FrmSaveData.h"
 
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "files/DataExport.h"
 #include "files/TextFile.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QCheckBox>
 #include <QDir>

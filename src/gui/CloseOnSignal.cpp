@@ -1,4 +1,4 @@
-#include "app/CloseOnSignal.h"
+#include "gui/CloseOnSignal.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "windows/FrmCom.h"
+#include "gui/FrmCom.h"
 
-#include "app/Form1.h"
+#include "gui/Form1.h"
 
 #include <QCheckBox>
 #include <QComboBox>

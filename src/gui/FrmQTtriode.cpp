@@ -1,8 +1,8 @@
 // The triode quick test: both sections of a double triode around one working point.
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "quicktest/Analysis.h"
 #include "quicktest/Points.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 
 #include <QLabel>
 #include <QLineEdit>

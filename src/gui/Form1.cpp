@@ -1,18 +1,18 @@
-#include "app/Form1.h"
+#include "gui/Form1.h"
 
-#include "app/Numbers.h"
-#include "files/FrmCal.h"
+#include "base/Numbers.h"
+#include "gui/FrmCal.h"
 #include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
-#include "model/FrmModel.h"
+#include "gui/FrmModel.h"
 #include "plot/PlotCanvas.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 #include "files/SetupFile.h"
 #include "ui/ComboChoice.h"
 #include "ui/FieldCommit.h"
-#include "ui/Ui.h"
-#include "windows/FrmCom.h"
-#include "windows/FrmPin.h"
+#include "base/Ui.h"
+#include "gui/FrmCom.h"
+#include "gui/FrmPin.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 // The parts both quick-test windows share: the Settings frame and its commits, the Test
 // button and the run of a test, and the switch between the two windows.
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 #include "measure/PointRun.h"
 #include "quicktest/Analysis.h"
 #include "quicktest/Fields.h"
 #include "quicktest/Points.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/QuickTestWindows.h"
 #include "ui/FieldCommit.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QCheckBox>
 #include <QFrame>

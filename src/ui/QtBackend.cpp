@@ -1,4 +1,4 @@
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

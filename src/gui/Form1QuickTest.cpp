@@ -1,6 +1,6 @@
 // The main window's side of the quick tests: its Quick Test button and the two windows.
-#include "app/Form1.h"
-#include "quicktest/QuickTestWindows.h"
+#include "gui/Form1.h"
+#include "gui/QuickTestWindows.h"
 
 quicktest::FrmQTtriode *Form1::frmQTtriode() {
   if (!m_frmQTtriode) m_frmQTtriode = new quicktest::FrmQTtriode(this);

@@ -1,9 +1,9 @@
-#include "plot/FrmSavePlot.h"
+#include "gui/FrmSavePlot.h"
 
-#include "app/Form1.h"
+#include "gui/Form1.h"
 #include "files/TextFile.h"
 #include "plot/PlotCanvas.h"
-#include "ui/Ui.h"
+#include "base/Ui.h"
 
 #include <QBuffer>
 #include <QCloseEvent>

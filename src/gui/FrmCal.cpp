@@ -1,7 +1,7 @@
-#include "files/FrmCal.h"
+#include "gui/FrmCal.h"
 
-#include "app/Form1.h"
-#include "app/Numbers.h"
+#include "gui/Form1.h"
+#include "base/Numbers.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
