@@ -112,7 +112,7 @@ Figures run(const QStringList &simArgs, int points, bool debugShown, bool raw = 
     bool fault = false;
     form.SndSettings(fault);
     form.SetFilament(6.3, fault);
-    auto &row = form.dblMeasMatrix[0];
+    auto &row = form.session().dblMeasMatrix[0];
     row = {0, 0, 0, 6.3, -2, 200, 200};
     QString cmd, res;
     form.ComposeMeasString(0, cmd, QStringLiteral("10"));

@@ -72,7 +72,7 @@ bool Run(const char *timing, int nintv, Figures &out, bool ramp = false) {
     if (!ramp) {
       // Heater straight to full: the ramp's ten seconds say nothing about the link's speed.
       f.SetFilament(6.3, fault);
-      f.intMeasStat = 4;
+      f.session().intMeasStat = 4;
     }
     const double cpu0 = CpuSeconds();
     QElapsedTimer wall;
@@ -81,8 +81,8 @@ bool Run(const char *timing, int nintv, Figures &out, bool ramp = false) {
     out.seconds = wall.nsecsElapsed() / 1e9;
     out.cpuSeconds = CpuSeconds() - cpu0;
     out.points = 0;
-    while (out.points < 1000 && f.dblMeasMatrix[size_t(out.points)][0] > 0) ++out.points;
-    ok = !fault && f.intMeasStat == 4;
+    while (out.points < 1000 && f.session().dblMeasMatrix[size_t(out.points)][0] > 0) ++out.points;
+    ok = !fault && f.session().intMeasStat == 4;
     QElapsedTimer t;
     t.start();
     for (int k = 0; k < 20; ++k) {

@@ -6,7 +6,7 @@
 // With a folder, the image of each case is saved there (redraw-1.png ...), so that a change
 // meant to be faster can be checked for identical pixels.
 #include "gui/Form1.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 #include "base/Ui.h"
 
 #include <QApplication>
@@ -52,20 +52,20 @@ int main(int argc, char **argv) {
     form.cboY2Var->setCurrentIndex(2);    // Is
     form.txtRload->setText(QStringLiteral("10"));
     form.txtPmax->setText(QStringLiteral("2"));
-    form.setup.intVar2Count = 10;
+    form.session().setup.intVar2Count = 10;
     int r = 0;
     for (int k = 1; k <= 10; ++k)
       for (int i = 0; i <= 100; ++i) {
         const double va = 2 + 198.0 * i / 100;
-        form.dblMeasMatrix[static_cast<size_t>(r++)] = {double(k), k * va / 20, k * va / 100,
+        form.session().dblMeasMatrix[static_cast<size_t>(r++)] = {double(k), k * va / 20, k * va / 100,
                                                         6.3, -double(k), 200, va};
       }
     // 1010 points: the block is full after row 999 (the 10th curve has 91 points), as a
     // measurement of this set-up leaves it.
     silent.boxes = 0; // start-up's notice of a new calibration file is expected
-    form.blnCursorOn = true;
-    form.intCursorX = 500;
-    form.intCursorY = 500;
+    form.session().blnCursorOn = true;
+    form.session().intCursorX = 500;
+    form.session().intCursorY = 500;
 
     // Median and spread of `redraws` redraws after 20 to warm up.
     auto run = [&](const char *what) {

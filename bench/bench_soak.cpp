@@ -89,7 +89,7 @@ void Commit(QLineEdit *e, const QString &text) {
 
 int MeasuredRows(const Form1 &f) {
   int n = 0;
-  while (n < kBlockRows && f.dblMeasMatrix[size_t(n)][0] > 0) ++n;
+  while (n < kBlockRows && f.session().dblMeasMatrix[size_t(n)][0] > 0) ++n;
   return n;
 }
 
@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
     QCoreApplication::processEvents();
     ui.clear();
     f.cmdMeasStart_Click(); // heater on
-    if (f.intMeasStat != 4) {
+    if (f.session().intMeasStat != 4) {
       std::fprintf(stderr, "the heater did not come on: %s\n", qPrintable(ui.texts().join(" | ")));
       return 1;
     }
@@ -143,7 +143,7 @@ int main(int argc, char **argv) {
       const double s = t.nsecsElapsed() / 1e9;
       const int n = MeasuredRows(f);
       points += n;
-      if (f.intMeasStat != 4 || n != kBlockRows) ++failures;
+      if (f.session().intMeasStat != 4 || n != kBlockRows) ++failures;
       const long rss = RssKb(), heap = HeapKb();
       if (run == 1) rssFirst = rss, heapFirst = heap;
       std::printf("%4d %7d %9.2f %10.3f %9ld %9ld\n", run, n, s, 1000 * s / std::max(1, n), rss, heap);

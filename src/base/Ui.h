@@ -1,10 +1,9 @@
 #pragma once
-// The one binding to the toolkit's modal boxes, file dialog, event pump, clock and sleep.
-// Everything else calls the free functions below; tests install a scripted backend so no
-// test ever blocks on a real box or waits real seconds.
+// How the program asks its front end: modal boxes, file names, the event pump, the clock and
+// sleep. Everything calls the free functions below; the window program installs its boxes and
+// dialogs, velmor-cli its terminal, and tests a scripted backend so no test ever blocks on a
+// real box or waits real seconds.
 #include <QString>
-
-class QWidget;
 
 namespace ui {
 
@@ -36,23 +35,26 @@ public:
   virtual void sleepMs(int ms) = 0;
 };
 
-// The real backend: QMessageBox titled "Velmor", Qt's own (non-native) file dialog,
-// QCoreApplication::processEvents, a steady clock and QThread::msleep.
-class QtBackend : public Backend {
+// Without a front end: messages on standard error, questions answered No, no file names,
+// the application's event pump, a steady clock and a real sleep.
+class PlainBackend : public Backend {
 public:
   void warning(const QString &text) override;
   bool question(const QString &text) override;
   void information(const QString &text) override;
-  QString saveFileName(const FileDialogRequest &req) override;
-  QString openFileName(const FileDialogRequest &req) override;
+  QString saveFileName(const FileDialogRequest &) override { return {}; }
+  QString openFileName(const FileDialogRequest &) override { return {}; }
   void processEvents() override;
   double now() override;
   void sleepMs(int ms) override;
 };
 
-// Installs a backend (not owned); nullptr restores the real one.
+// Installs a backend (not owned); nullptr restores the plain one.
 void install(Backend *backend);
+bool installed();
 Backend &backend();
+// A steady clock in seconds, for backends.
+double steadySeconds();
 
 inline void warning(const QString &text) { backend().warning(text); }
 inline bool question(const QString &text) { return backend().question(text); }
@@ -64,9 +66,6 @@ inline double now() { return backend().now(); }
 inline void sleepMs(int ms) { backend().sleepMs(ms); }
 // The fixed 100 ms sleep of the settling delay loops.
 inline void sleep100() { backend().sleepMs(100); }
-
-// The message boxes' parent (the main window once it exists).
-void setDialogParent(QWidget *parent);
 
 inline const char *kAppTitle = "Velmor";
 

@@ -1,16 +1,18 @@
 #include "gui/Form1.h"
+#include "gui/CloseOnSignal.h"
+
+#include "link/ResultDecoding.h"
 
 #include "base/Numbers.h"
 #include "gui/FrmCal.h"
-#include "link/QtSerialPort.h"
 #include "measure/MeasTypes.h"
 #include "gui/FrmModel.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 #include "gui/QuickTestWindows.h"
 #include "files/SetupFile.h"
 #include "ui/ComboChoice.h"
 #include "ui/FieldCommit.h"
-#include "base/Ui.h"
+#include "ui/QtBackend.h"
 #include "gui/FrmCom.h"
 #include "gui/FrmPin.h"
 
@@ -59,18 +61,25 @@ QStringList markerSymbols() {
 } // namespace
 
 Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
-    : QWidget(parent), MSComm1(port ? std::move(port) : std::make_unique<QtSerialPort>()) {
+    : QWidget(parent), m_session(new Session(std::move(port), this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Velmor (V3.10)"));
-  dblMeasMatrix = NewMatrix();
+  m_session->setView(this);
+  ui::installWindowsBackend();
   ui::setDialogParent(this);
   buildUi();
+  connectChoices();
   connectHandlers();
+  // A ramp or run that had to end before the window could close has ended.
+  connect(m_session, &Session::busyEnded, this, [this] {
+    if (m_closeAfterRun) close();
+  });
   startUp();
 }
 
 Form1::~Form1() {
-  blnClosing = true;
+  m_session->blnClosing = true;
+  m_session->setView(nullptr);
   delete m_frmCom.data();
   delete m_frmCal.data();
   delete m_frmPin.data();
@@ -78,12 +87,6 @@ Form1::~Form1() {
   delete m_frmQTtriode.data();
   delete m_frmQTpentode.data();
   ui::setDialogParent(nullptr);
-}
-
-double &Form1::calVar(int k) {
-  double *v[10] = {&dblCalVar1, &dblCalVar2, &dblCalVar3, &dblCalVar4, &dblCalVar5,
-                   &dblCalVar6, &dblCalVar7, &dblCalVar8, &dblCalVar9, &dblCalVar10};
-  return *v[std::clamp(k, 1, 10) - 1];
 }
 
 void Form1::buildUi() {
@@ -169,6 +172,8 @@ void Form1::buildUi() {
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
+  lblPointProgress = make<QLabel>(s, "lblPointProgress");
+  lblPointProgress->setGeometry(10, 414, 310, 14);
   cmdQT = make<QPushButton>(s, "cmdQT", QStringLiteral("Quick Test"));
   cmdQT->setGeometry(10, 428, 150, 30);
   cmdPinsOn = make<QPushButton>(s, "cmdPinsOn", QStringLiteral("pins"));
@@ -205,7 +210,7 @@ void Form1::buildUi() {
   frmGraph->setObjectName(QStringLiteral("frmGraph"));
   frmGraph->setGeometry(342, 4, 653, 624);
   QWidget *g = frmGraph;
-  picScreen = new PlotCanvas(g);
+  picScreen = new PlotCanvas(m_session->canvas, g);
   picScreen->move(51, 20);
 
   const int hy = 386, rx = 404, ry1 = 430, ry2 = 456, r4 = 490, r5 = 530;
@@ -365,16 +370,17 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
 
 void Form1::startUp() {
   // 1. the plot surface is retained (PlotCanvas keeps its image)
-  blnFormReady = false;                                     // 2
-  plot = PlotState{};                                       // 3
+  Session &S = *m_session;
+  S.blnFormReady = false;                                   // 2
+  S.plot = PlotState{};                                     // 3
   UpdateGraphFields();
-  dblVheat = 19.5;                                          // 4
+  S.dblVheat = 19.5;                                        // 4
   {
     const bool b = chkExtVheat->blockSignals(true);
     chkExtVheat->setChecked(false);
     chkExtVheat->blockSignals(b);
   }
-  m_chkExtVheatPrev = false;
+  S.choices.chkExtVheat = false;
   txtVheat->hide();
   blnExtVheatRevert = false;
   QStringList types;                                        // 5
@@ -425,43 +431,61 @@ void Form1::startUp() {
                        QStringLiteral("50 mA"), QStringLiteral("25 mA"), QStringLiteral("off !")});
   cboCompliance->setCurrentIndex(0);
   // 8
-  dblQTTVa1 = 250;
-  dblQTTVa2 = 250;
-  dblQTTVg = -10;
-  dblQTTIa1Nom = 1;
-  dblQTTIa2Nom = 1;
-  dblQTPVa = 250;
-  dblQTPVs = 250;
-  dblQTPVg = -10;
-  dblQTPIaNom = 1;
-  dblQTTVa1Proc = dblQTTVa2Proc = dblQTTVgProc = dblQTPVaProc = dblQTPVsProc = dblQTPVgProc = 10;
-  intQTtype = 1;
+  S.dblQTTVa1 = 250;
+  S.dblQTTVa2 = 250;
+  S.dblQTTVg = -10;
+  S.dblQTTIa1Nom = 1;
+  S.dblQTTIa2Nom = 1;
+  S.dblQTPVa = 250;
+  S.dblQTPVs = 250;
+  S.dblQTPVg = -10;
+  S.dblQTPIaNom = 1;
+  S.dblQTTVa1Proc = S.dblQTTVa2Proc = S.dblQTTVgProc = S.dblQTPVaProc = S.dblQTPVsProc = S.dblQTPVgProc = 10;
+  S.intQTtype = 1;
   // 9: loads the debug window, hidden
   frmCom()->lblStringSend->clear();
   frmCom()->lblStringEcho->clear();
-  setup.strXAxisTitle = QStringLiteral("Control Grid (V)"); // 10
+  S.setup.strXAxisTitle = QStringLiteral("Control Grid (V)"); // 10
   for (int r : {kCurrentBlock, kStoredBlock, kFitBlock})    // 11
-    dblMeasMatrix[static_cast<size_t>(r)][0] = -1;
-  intPins.fill(0);                                          // 12
-  blnPinsForm = false;
-  blnFormReady = true;                                      // 13
-  blnComplianceError = false;
-  blnCursorOn = false;
-  strCalFile = QStringLiteral("Velmor_3p10.cal");           // 14
-  intCOMport = 1;
+    S.dblMeasMatrix[static_cast<size_t>(r)][0] = -1;
+  S.intPins.fill(0);                                          // 12
+  S.blnPinsForm = false;
+  S.blnFormReady = true;                                      // 13
+  S.blnComplianceError = false;
+  S.blnCursorOn = false;
+  S.strCalFile = QStringLiteral("Velmor_3p10.cal");           // 14
+  S.intCOMport = 1;
   LoadCalFile();                                            // 15
   SelectMeas();                                             // 16
-  frmCom()->cboComNumber->setCurrentIndex(intCOMport - 1);  // 17
-  dblVsup = 19.0;                                           // 18
+  frmCom()->cboComNumber->setCurrentIndex(S.intCOMport - 1);  // 17
+  S.dblVsup = 19.0;                                           // 18
   DrawPicture();                                            // 19
   // centred on the screen
   if (QScreen *sc = screen()) move(sc->availableGeometry().center() - rect().center());
 }
 
 void Form1::closeEvent(QCloseEvent *e) {
+  Session &S = *m_session;
+  // Closing never leaves a tube powered: with the heater on, the user says whether to switch it
+  // off and quit; a session that ends otherwise (a signal, a logout) does it without asking.
+  if (S.heaterOn() && !m_closeConfirmed) {
+    if (!app::CloseRequested() &&
+        !ui::question(QStringLiteral("The heater is on. Switch it off and quit?"))) {
+      e->ignore();
+      return;
+    }
+    m_closeConfirmed = true;
+  }
+  if (!S.PowerDown()) {
+    // A ramp or run is under way: it ends first (the point in hand, the end command), and
+    // busyEnded brings the close back here.
+    m_closeAfterRun = true;
+    e->ignore();
+    return;
+  }
   // A running ramp or measurement sees this at its next check and sends nothing more.
-  blnClosing = true;
-  intMeasStat = 0;
+  S.blnClosing = true;
+  S.intMeasStat = 0;
   if (portIsOpen()) closePort();
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w != this && w->objectName() != QStringLiteral("Form1")) w->close();
@@ -474,17 +498,15 @@ void Form1::chkExtVheat_Click() {
   const bool now = chkExtVheat->isChecked();
   if (blnExtVheatRevert) {
     blnExtVheatRevert = false;
-    m_chkExtVheatPrev = now;
     return;
   }
   bool revert = true;
-  if (intMeasStat != 0) {
+  if (m_session->intMeasStat != 0) {
     ui::warning(QStringLiteral("switch of heater first!"));
   } else if (ui::question(QStringLiteral("Changing the heater supply source will force a restart "
                                          "of the GUI. Do you want to continue?"))) {
     revert = false;
     txtVheat->setVisible(now);
-    m_chkExtVheatPrev = now;
     SelectMeas();
   }
   if (revert) {
@@ -499,7 +521,7 @@ void Form1::CommitVheat() {
     ReadFields();
     SelectMeas();
   } else {
-    txtVheat->setText(ShortestText(dblVheat));
+    txtVheat->setText(ShortestText(m_session->dblVheat));
   }
 }
 

@@ -1,11 +1,7 @@
 #pragma once
-// The main window: owner of all program state, the set-up panel, the plot settings and the
-// "Miscellaneous" frame. Other windows read and write its public fields and call its routines.
-#include "link/SerialPort.h"
-#include "measure/MeasMatrix.h"
-#include "measure/SetupState.h"
-#include "model/ModelFit.h"
-#include "plot/PlotSettings.h"
+// The main window: a view of the session. It holds the set-up panel, the plot settings and the
+// "Miscellaneous" frame, forwards what the user does to the session and shows its state.
+#include "session/Session.h"
 
 #include <QPointer>
 #include <QString>
@@ -38,97 +34,55 @@ namespace files {
 struct ExportSettings;
 }
 
-class Form1 : public QWidget {
+class Form1 : public QWidget, public SessionView {
   Q_OBJECT
 public:
   // Runs the whole start-up sequence. `port` replaces the real serial port (tests).
   explicit Form1(std::unique_ptr<SerialPort> port = nullptr, QWidget *parent = nullptr);
   ~Form1() override;
 
-  // ---- public fields used by the other windows ----
-  double dblCalVar1 = 1, dblCalVar2 = 1, dblCalVar3 = 1, dblCalVar4 = 1, dblCalVar5 = 1,
-         dblCalVar6 = 1, dblCalVar7 = 1, dblCalVar8 = 1, dblCalVar9 = 1, dblCalVar10 = 1;
-  int16_t intCOMport = 0;
-  bool blnPinsForm = false;
-  int16_t intMeasStat = 0;
-  int16_t intQTtype = 1;
-  double dblQTTVa1 = 0, dblQTTVa1Proc = 0, dblQTTVa2 = 0, dblQTTVa2Proc = 0, dblQTTVg = 0,
-         dblQTTVgProc = 0, dblQTTIa1Nom = 0, dblQTTIa2Nom = 0, dblQTPVa = 0, dblQTPVaProc = 0,
-         dblQTPVs = 0, dblQTPVsProc = 0, dblQTPVg = 0, dblQTPVgProc = 0, dblQTPIaNom = 0;
-
-  // ---- the rest of the state ----
-  QString strCalFile;
-  double dblVsup = 19.0;
-  double dblVsupMeas = 0;
-  double dblVheat = 19.5;
-  bool blnExtVheatRevert = false;
-  std::array<int16_t, 21> intPins{}; // the pin table: electrode list position per pin
-  SetupState setup;
-  PlotState plot;
-  MeasMatrix dblMeasMatrix;
-  bool blnFormReady = false;
-  bool blnComplianceError = false;
-  bool blnCursorOn = false;
-  int16_t intCursorX = 0, intCursorY = 0;
-  bool blnClosing = false; // the window is closing: running loops stop at their next check
-  // The tube model fitted in the model window, and whether the plot shows it.
-  std::optional<model::TubeModel> tubeModel;
-  bool blnModelPlot = false;
-
-  double &calVar(int k); // k = 1..10
+  // The session this window shows; every value of the program lives there.
+  Session &session() { return *m_session; }
+  const Session &session() const { return *m_session; }
+  bool blnExtVheatRevert = false; // the external heater box is being set back: no question
 
   // ---- routines ----
   // start-up, heater option
   void CommitVheat();
   // measurement types and set-up fields
-  void SelectMeas();
+  void SelectMeas() { m_session->SelectMeas(); }
   void ReadFields();
-  void CheckMeasFields();
+  void CheckMeasFields() { m_session->CheckMeasFields(); }
   void UpdateMeasFields();
   void ProcessVar2String();
   // plot settings and drawing
   void UpdateGraphFields();
-  void CheckGraphFields();
-  void DrawPicture();
-  // the steps of the redraw; colours are RGB values (QRgb)
-  void drawcurve(int16_t intRow, int16_t intXcol, int16_t intYcol, double dblXmin, double dblXmax,
-                 double dblYmin, double dblYmax, int16_t intMarker, int16_t intline, int16_t intGo);
-  void MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t lngColor);
-  void DrawSegment(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t intline, uint32_t lngColor);
-  void Logo();
-  void PlotCompliance();
-  void PlotTitle();
-  void Xaxis(const QString &strXname, double dblXmin, double dblXmax, int16_t intXmajor);
-  void Yaxis(const QString &strYname, double dblYmin, double dblYmax, int16_t intYmajor,
-             const QString &strlorr, int16_t intGo);
-  void DrawGrid();
-  void PlotLegend();
-  void PlotRload(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
-  void PlotPmax(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
-  void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
-  void PlotModel(); // the fitted tube model over the measured curves, when shown
+  void CheckGraphFields() { m_session->CheckGraphFields(); }
+  void DrawPicture() { m_session->DrawPicture(); }
   // calibration and pins
-  void LoadCalFile();
-  void SaveCalFile();
+  void LoadCalFile() { m_session->LoadCalFile(); }
+  void SaveCalFile() { m_session->SaveCalFile(); }
   // instrument link
-  void SndString(const QString &strCommandString, bool &blnFault);
-  void RecString(QString &strResultString, bool &blnFault);
-  void SndEsc();
-  void ComposeMeasString(int16_t i, QString &strCommandString, const QString &strCommand);
-  void SndSettings(bool &blnFault);
-  void SetFilament(double dblHeaterVoltage, bool &blnFault);
-  void DeComposeString(int16_t i, const QString &strResultString);
-  void DoPing();
-  bool portIsOpen() const;
-  void closePort();
-  SerialPort *serialPort() { return MSComm1.get(); }
+  void SndString(const QString &s, bool &blnFault) { m_session->SndString(s, blnFault); }
+  void RecString(QString &s, bool &blnFault) { m_session->RecString(s, blnFault); }
+  void SndEsc() { m_session->SndEsc(); }
+  void SndSettings(bool &blnFault) { m_session->SndSettings(blnFault); }
+  void ComposeMeasString(int16_t i, QString &s, const QString &code) {
+    m_session->ComposeMeasString(i, s, code);
+  }
+  void SetFilament(double v, bool &blnFault) { m_session->SetFilament(v, blnFault); }
+  void DeComposeString(int16_t i, const QString &s) { m_session->DeComposeString(i, s); }
+  void DoPing() { m_session->DoPing(); }
+  bool portIsOpen() const { return m_session->portIsOpen(); }
+  void closePort() { m_session->closePort(); }
+  SerialPort *serialPort() { return m_session->serialPort(); }
   // measurement matrix and run control
-  void ComposeMatrix();
-  void ResetMatrix();
-  void DoHeater();
-  void DoMeasurement();
+  void ComposeMatrix() { m_session->ComposeMatrix(); }
+  void ResetMatrix() { m_session->ResetMatrix(); }
+  void DoHeater() { m_session->DoHeater(); }
+  void DoMeasurement() { m_session->DoMeasurement(); }
   void CommandUpdate();
-  void GotoGroundState();
+  void GotoGroundState() { m_session->GotoGroundState(); }
   // quick tests: shows the current quick-test settings in every loaded quick-test window
   // (the setup-file reader calls it after reading them)
   void UpdateQTWindows();
@@ -139,8 +93,27 @@ public:
   void SaveDataList();
   void SaveDataBlock();
   void SaveDataCsv();
+  void SaveQuantity(int format); // 0 list, 1 block, 2 CSV
   // The export choices of the "Save Data" window (its defaults when it is not loaded).
   files::ExportSettings exportSettings() const;
+
+  // ---- what the session tells ----
+  void runStateChanged() override { CommandUpdate(); }
+  void heaterLevelChanged() override;
+  void measFieldsChanged() override { UpdateMeasFields(); }
+  void graphFieldsChanged() override { UpdateGraphFields(); }
+  void typeApplied() override;
+  void plotDrawing() override;
+  void plotDrawn() override;
+  void pointMeasured(int n, int total) override;
+  void quickTestSettingsChanged() override { UpdateQTWindows(); }
+  void linkLinesCleared() override;
+  void linkCharSent(char c) override;
+  void linkCharEchoed(char c) override;
+  void commandFieldsShown(const ShownField (&f)[4]) override;
+  void settingsShown(const QString &ia, const QString &is, const QString &average,
+                     const QString &compliance) override;
+  void resultShown(const DecodedResult &r) override;
 
   // ---- controls (objectName = member name) ----
   QGroupBox *frmSetup = nullptr, *frmGraph = nullptr, *frmCommunications = nullptr;
@@ -157,6 +130,7 @@ public:
               *cmdPinsOn = nullptr;
   QProgressBar *ProgressBar1 = nullptr;
   QLabel *lblInProgress = nullptr;
+  QLabel *lblPointProgress = nullptr; // "Point n of N" and the time left, while measuring
   // plot
   PlotCanvas *picScreen = nullptr;
   QLineEdit *txtNameVar1 = nullptr;
@@ -216,13 +190,19 @@ protected:
 
 private:
   void buildUi();
+  // Mirrors each control's value into the session as it changes, before its handler runs.
+  void connectChoices();
   void startUp();
   void connectHandlers();
   // Reads one numeric field; on bad text warns, restores `current` in the field and keeps it.
   bool readNumberField(QLineEdit *field, double &value);
   bool readInt16Field(QLineEdit *field, int16_t &value);
 
-  std::unique_ptr<SerialPort> MSComm1;
+  Session *m_session;
+  // Closing waits for a ramp or a run to end; then the window closes.
+  bool m_closeAfterRun = false;
+  bool m_closeConfirmed = false;
+  double m_runStarted = 0; // ui clock at the first point of a run
   QPointer<FrmCom> m_frmCom;
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;
@@ -231,6 +211,5 @@ private:
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;
-  bool m_chkExtVheatPrev = false;
   bool m_inCommit = false;
 };

@@ -14,8 +14,8 @@ quicktest::FrmQTpentode *Form1::frmQTpentode() {
 
 void Form1::cmdQT_Click() {
   QWidget *w = nullptr;
-  if (intQTtype == 1) w = frmQTtriode();
-  if (intQTtype == 2) w = frmQTpentode();
+  if (m_session->intQTtype == 1) w = frmQTtriode();
+  if (m_session->intQTtype == 2) w = frmQTpentode();
   if (!w) return; // only a setup file can bring another value
   w->show();
   w->raise();

@@ -38,7 +38,7 @@ FrmCal::FrmCal(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
     grid->addWidget(slrCalVal[k], k, 1);
     grid->addWidget(lblCalVal[k], k, 2);
     // The slider's value label shows the factor itself, even one the slider cannot reach.
-    const double f = owner->calVar(k + 1);
+    const double f = owner->session().calVar(k + 1);
     lblCalVal[k]->setText(ShortestText(f));
     slrCalVal[k]->setValue(ToInt16Clamped(f * 1000));
     connect(slrCalVal[k], &QSlider::valueChanged, this, [this] {
@@ -55,7 +55,7 @@ FrmCal::FrmCal(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
 void FrmCal::UpdateCalVal() {
   for (int k = 0; k < 10; ++k) {
     const double f = slrCalVal[k]->value() / 1000.0;
-    m_owner->calVar(k + 1) = f;
+    m_owner->session().calVar(k + 1) = f;
     lblCalVal[k]->setText(ShortestText(f));
   }
 }

@@ -165,11 +165,18 @@ FrmCom::FrmCom(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
   outer->addWidget(portFrame);
 
   // The list starts on the port in use; a later choice is the user's.
-  if (owner->intCOMport >= 1 && owner->intCOMport <= 10)
-    cboComNumber->setCurrentIndex(owner->intCOMport - 1);
+  if (owner->session().intCOMport >= 1 && owner->session().intCOMport <= 10)
+    cboComNumber->setCurrentIndex(owner->session().intCOMport - 1);
   else
     cboComNumber->setCurrentIndex(-1);
   connect(cboComNumber, &QComboBox::currentIndexChanged, this, &FrmCom::cboComNumber_Click);
+  // The session runs with this window's switches; a new window starts from its own.
+  Session &S = owner->session();
+  S.blnDebugPause = chkDebug->isChecked();
+  S.blnVoltageCorrection = chkcorrection->isChecked();
+  connect(chkDebug, &QCheckBox::toggled, this, [owner](bool on) { owner->session().blnDebugPause = on; });
+  connect(chkcorrection, &QCheckBox::toggled, this,
+          [owner](bool on) { owner->session().blnVoltageCorrection = on; });
   connect(cmdCloseCom, &QPushButton::clicked, this, &FrmCom::cmdCloseCom_Click);
   connect(cmdEsc, &QPushButton::clicked, this, &FrmCom::cmdEsc_Click);
   connect(cmdPing, &QPushButton::clicked, this, &FrmCom::cmdPing_Click);
@@ -191,12 +198,15 @@ void FrmCom::SetTopmost(bool on) {
 
 void FrmCom::cboComNumber_Click() {
   const int i = cboComNumber->currentIndex();
-  if (i >= 0 && i < 10) m_owner->intCOMport = static_cast<int16_t>(i + 1);
+  if (i >= 0 && i < 10) m_owner->session().intCOMport = static_cast<int16_t>(i + 1);
 }
 
 void FrmCom::closeEvent(QCloseEvent *e) {
   // The next use loads a new window with its start values, also before the deferred delete runs.
   m_unloaded = true;
+  // Its switches go with it: the next window starts with its own.
+  m_owner->session().blnDebugPause = false;
+  m_owner->session().blnVoltageCorrection = true;
   QWidget::closeEvent(e);
 }
 
@@ -206,7 +216,7 @@ void FrmCom::cmdCloseCom_Click() {
 
 void FrmCom::cmdEsc_Click() {
   m_owner->SndEsc();
-  m_owner->intMeasStat = 0;
+  m_owner->session().intMeasStat = 0;
   m_owner->CommandUpdate();
 }
 

@@ -92,18 +92,18 @@ FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
   txtModelName = new QLineEdit(this);
   named(txtModelName, "txtModelName");
   txtModelName->setGeometry(54, 262, 236, 24);
-  txtModelName->setText(model::SpiceName(m_owner->txtTitle->text()));
+  txtModelName->setText(model::SpiceName(m_owner->session().plotChoices.txtTitle));
   cmdSaveSpice = new QPushButton(QStringLiteral("Save SPICE model"), this);
   named(cmdSaveSpice, "cmdSaveSpice");
   cmdSaveSpice->setGeometry(10, 294, 280, 28);
 
   // The kind of the model in hand; without one, the kind the measurement suits (screen
   // families only suit the pentode).
-  const bool pentode = m_owner->tubeModel ? m_owner->tubeModel->kind == model::Kind::Pentode
-                                          : !model::TypeSuits(model::Kind::Triode, m_owner->setup.intMeasType) &&
-                                                model::TypeSuits(model::Kind::Pentode, m_owner->setup.intMeasType);
+  const bool pentode = m_owner->session().tubeModel ? m_owner->session().tubeModel->kind == model::Kind::Pentode
+                                          : !model::TypeSuits(model::Kind::Triode, m_owner->session().setup.intMeasType) &&
+                                                model::TypeSuits(model::Kind::Pentode, m_owner->session().setup.intMeasType);
   cboModelKind->setCurrentIndex(pentode ? 1 : 0);
-  chkModelPlot->setChecked(m_owner->blnModelPlot);
+  chkModelPlot->setChecked(m_owner->session().blnModelPlot);
   ShowModel();
 
   connect(cmdFit, &QPushButton::clicked, this, &FrmModel::cmdFit_Click);
@@ -112,7 +112,7 @@ FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
 }
 
 void FrmModel::ShowModel() {
-  const auto &m = m_owner->tubeModel;
+  const auto &m = m_owner->session().tubeModel;
   QLabel *labels[] = {lblMU, lblEX, lblKG1, lblKP, lblKVB};
   const auto values = m ? model::ToArray(m->params) : std::array<double, 6>{};
   for (int i = 0; i < 5; ++i) labels[i]->setText(m ? model::ParamText(values[size_t(i)]) : kNone);
@@ -123,27 +123,27 @@ void FrmModel::ShowModel() {
 void FrmModel::cmdFit_Click() {
   model::FitRequest req;
   req.kind = cboModelKind->currentIndex() == 1 ? model::Kind::Pentode : model::Kind::Triode;
-  req.intMeasType = m_owner->setup.intMeasType;
+  req.intMeasType = m_owner->session().setup.intMeasType;
   req.typeText = TypeText(req.intMeasType);
-  req.blnComplianceError = m_owner->blnComplianceError;
-  req.complianceMa = model::ComplianceMa(m_owner->cboCompliance->currentIndex());
-  model::FitOutcome out = model::FitModel(m_owner->dblMeasMatrix, req);
+  req.blnComplianceError = m_owner->session().blnComplianceError;
+  req.complianceMa = model::ComplianceMa(m_owner->session().choices.cboCompliance);
+  model::FitOutcome out = model::FitModel(m_owner->session().dblMeasMatrix, req);
   if (!out.model) {
     ui::warning(out.error);
     return;
   }
-  m_owner->tubeModel = *out.model;
+  m_owner->session().tubeModel = *out.model;
   ShowModel();
-  if (m_owner->blnModelPlot) m_owner->DrawPicture();
+  if (m_owner->session().blnModelPlot) m_owner->DrawPicture();
 }
 
 void FrmModel::chkModelPlot_Click() {
-  m_owner->blnModelPlot = chkModelPlot->isChecked();
+  m_owner->session().blnModelPlot = chkModelPlot->isChecked();
   m_owner->DrawPicture();
 }
 
 void FrmModel::cmdSaveSpice_Click() {
-  const auto &m = m_owner->tubeModel;
+  const auto &m = m_owner->session().tubeModel;
   if (!m) {
     ui::warning(QStringLiteral("There is no model to save: fit one first."));
     return;

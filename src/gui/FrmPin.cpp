@@ -46,20 +46,20 @@ FrmPin::FrmPin(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
   grid->addWidget(cmdPinsClear, 13, 0, 1, 2);
 
   LoadPins();
-  m_owner->blnPinsForm = true;
+  m_owner->session().blnPinsForm = true;
   // Connected after LoadPins, so filling the lists from the table does not write it back half-done.
   for (QComboBox *c : cboPin) new ui::ComboChoice(c, [this] { StorePins(); });
   connect(cmdPinsClear, &QPushButton::clicked, this, [this] { ClearPins(); });
 }
 
 FrmPin::~FrmPin() {
-  if (!m_unloaded) m_owner->blnPinsForm = false;
+  if (!m_unloaded) m_owner->session().blnPinsForm = false;
 }
 
 void FrmPin::closeEvent(QCloseEvent *e) {
   // Unloaded at once: a window opened again before the deferred delete runs is a new one, and
   // the old one's late destruction must not clear the new one's flag.
-  m_owner->blnPinsForm = false;
+  m_owner->session().blnPinsForm = false;
   m_unloaded = true;
   QWidget::closeEvent(e);
 }
@@ -68,21 +68,21 @@ void FrmPin::LoadPins() {
   for (int i = 0; i < 13; ++i) {
     cboPin[i]->clear();
     cboPin[i]->addItems(PinElectrodes());
-    const int pos = m_owner->intPins[static_cast<size_t>(i)];
+    const int pos = m_owner->session().intPins[static_cast<size_t>(i)];
     cboPin[i]->setCurrentIndex(pos >= 0 && pos < PinElectrodes().size() ? pos : 0);
   }
 }
 
 void FrmPin::StorePins() {
-  if (!m_owner->blnPinsForm) return;
+  if (!m_owner->session().blnPinsForm) return;
   for (int i = 0; i < 13; ++i)
-    m_owner->intPins[static_cast<size_t>(i)] = static_cast<int16_t>(std::max(0, cboPin[i]->currentIndex()));
+    m_owner->session().intPins[static_cast<size_t>(i)] = static_cast<int16_t>(std::max(0, cboPin[i]->currentIndex()));
 }
 
 void FrmPin::ClearPins() {
-  if (!m_owner->blnPinsForm) return;
+  if (!m_owner->session().blnPinsForm) return;
   for (int i = 0; i < 13; ++i) {
-    m_owner->intPins[static_cast<size_t>(i)] = 0;
+    m_owner->session().intPins[static_cast<size_t>(i)] = 0;
     cboPin[i]->setCurrentIndex(0);
   }
 }

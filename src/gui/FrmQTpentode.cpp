@@ -19,9 +19,9 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
   QLineEdit **fields[9] = {&txtVa, &txtVaProc, &txtVaStep, &txtVs,    &txtVsProc,
                            &txtVsStep, &txtVg, &txtVgProc, &txtVgStep};
   for (size_t k = 0; k < 9; ++k) *fields[k] = m_settingsField[k];
-  m_quantity = {{{&owner->dblQTPVa, &owner->dblQTPVaProc, &dblVaStep, false},
-                 {&owner->dblQTPVs, &owner->dblQTPVsProc, &dblVsStep, false},
-                 {&owner->dblQTPVg, &owner->dblQTPVgProc, &dblVgStep, true}}};
+  m_quantity = {{{&owner->session().dblQTPVa, &owner->session().dblQTPVaProc, &dblVaStep, false},
+                 {&owner->session().dblQTPVs, &owner->session().dblQTPVsProc, &dblVsStep, false},
+                 {&owner->session().dblQTPVg, &owner->session().dblQTPVgProc, &dblVgStep, true}}};
 
   QWidget *c = frmCurrents;
   headingLabel(c, QStringLiteral("I  (mA)"), 58, 12);
@@ -45,7 +45,7 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
   lblIaProc = percentField(c, "lblIaProc", 706, 96);
   captionLabel(c, QStringLiteral("%"), 760, 96);
   m_nominalField = {txtIaNom, nullptr};
-  m_nominal = {&owner->dblQTPIaNom, nullptr};
+  m_nominal = {&owner->session().dblQTPIaNom, nullptr};
 
   QWidget *d = frmDerivatives;
   headingLabel(d, QStringLiteral("Ia"), 90, 18);
@@ -70,21 +70,12 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
 }
 
 void FrmQTpentode::DoQTPMeasurement() {
-  RunQuickTest([this] { ComposeQTPMatrix(); }, [this] { AnalyzeQTPMatrix(); });
-}
-
-void FrmQTpentode::ComposeQTPMatrix() {
-  Form1 &f = *m_owner;
-  f.ComposeMatrix();
-  const PentodeSettings s{{f.dblQTPVa, f.dblQTPVaProc},
-                          {f.dblQTPVs, f.dblQTPVsProc},
-                          {f.dblQTPVg, f.dblQTPVgProc}};
-  ComposePentode(f.dblMeasMatrix, s, f.dblMeasMatrix[0][3]);
+  RunQuickTest([this] { AnalyzeQTPMatrix(); });
 }
 
 void FrmQTpentode::AnalyzeQTPMatrix() {
   const Form1 &f = *m_owner;
-  const PentodeResult r = AnalyzePentode(f.dblMeasMatrix, f.dblQTPIaNom);
+  const PentodeResult r = AnalyzePentode(f.session().dblMeasMatrix, f.session().dblQTPIaNom);
   lblIa->setText(r.ia);
   lblIs->setText(r.is);
   lblVa->setText(r.va);

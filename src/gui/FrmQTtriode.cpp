@@ -19,9 +19,9 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
   QLineEdit **fields[9] = {&txtVa1, &txtVa1Proc, &txtVa1Step, &txtVa2, &txtVa2Proc,
                            &txtVa2Step, &txtVg,  &txtVgProc,  &txtVgStep};
   for (size_t k = 0; k < 9; ++k) *fields[k] = m_settingsField[k];
-  m_quantity = {{{&owner->dblQTTVa1, &owner->dblQTTVa1Proc, &dblVa1Step, false},
-                 {&owner->dblQTTVa2, &owner->dblQTTVa2Proc, &dblVa2Step, false},
-                 {&owner->dblQTTVg, &owner->dblQTTVgProc, &dblVgStep, true}}};
+  m_quantity = {{{&owner->session().dblQTTVa1, &owner->session().dblQTTVa1Proc, &dblVa1Step, false},
+                 {&owner->session().dblQTTVa2, &owner->session().dblQTTVa2Proc, &dblVa2Step, false},
+                 {&owner->session().dblQTTVg, &owner->session().dblQTTVgProc, &dblVgStep, true}}};
 
   QWidget *c = frmCurrents;
   headingLabel(c, QStringLiteral("I (mA)"), 58, 14);
@@ -57,7 +57,7 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
     captionLabel(c, QStringLiteral("%"), 760, r.y);
   }
   m_nominalField = {txtIa1Nom, txtIa2Nom};
-  m_nominal = {&owner->dblQTTIa1Nom, &owner->dblQTTIa2Nom};
+  m_nominal = {&owner->session().dblQTTIa1Nom, &owner->session().dblQTTIa2Nom};
 
   QWidget *d = frmDerivatives;
   headingLabel(d, QStringLiteral("section 1"), 60, 20);
@@ -79,21 +79,12 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
 }
 
 void FrmQTtriode::DoQTTMeasurement() {
-  RunQuickTest([this] { ComposeQTTMatrix(); }, [this] { AnalyzeQTTMatrix(); });
-}
-
-void FrmQTtriode::ComposeQTTMatrix() {
-  Form1 &f = *m_owner;
-  f.ComposeMatrix();
-  const TriodeSettings s{{f.dblQTTVa1, f.dblQTTVa1Proc},
-                         {f.dblQTTVa2, f.dblQTTVa2Proc},
-                         {f.dblQTTVg, f.dblQTTVgProc}};
-  ComposeTriode(f.dblMeasMatrix, s, f.dblMeasMatrix[0][3]);
+  RunQuickTest([this] { AnalyzeQTTMatrix(); });
 }
 
 void FrmQTtriode::AnalyzeQTTMatrix() {
   const Form1 &f = *m_owner;
-  const auto r = AnalyzeTriode(f.dblMeasMatrix, f.dblQTTIa1Nom, f.dblQTTIa2Nom);
+  const auto r = AnalyzeTriode(f.session().dblMeasMatrix, f.session().dblQTTIa1Nom, f.session().dblQTTIa2Nom);
   lblIa1->setText(r[0].current);
   lblVa1->setText(r[0].voltage);
   lblIa2->setText(r[1].current);

@@ -3,7 +3,6 @@
 #include "gui/Form1.h"
 #include "base/Numbers.h"
 #include "files/DataExport.h"
-#include "files/TextFile.h"
 #include "base/Ui.h"
 
 #include <QCheckBox>
@@ -96,25 +95,6 @@ QString AskDataFile(const QString &filter) {
 }
 QString DataFilter() { return QStringLiteral("Velmor datafile (*.vmd)"); }
 
-void WriteOrWarn(const QString &file, const QStringList &lines) {
-  QString err;
-  if (!WriteTextFile(file, lines, &err))
-    ui::warning(QStringLiteral("The file %1 could not be written: %2")
-                    .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), err));
-}
-
-// Writes the chosen quantity in one of the forms, or warns that there is nothing to save.
-template <class Format> void SaveQuantity(const QString &filter, const MeasMatrix &m,
-                                          const files::ExportSettings &s, Format format) {
-  const QString file = AskDataFile(filter);
-  if (file.isEmpty()) return;
-  const QStringList lines = format(m, s);
-  if (lines.isEmpty()) {
-    ui::warning(QStringLiteral("Error, There is no data to be saved"));
-    return;
-  }
-  WriteOrWarn(file, lines);
-}
 } // namespace
 
 FrmSaveData *Form1::frmSaveData() {
@@ -130,26 +110,35 @@ void Form1::cmdSave_Click() {
 }
 
 files::ExportSettings Form1::exportSettings() const {
-  files::ExportSettings s;
+  // The "Save Data" window's defaults when it is not loaded.
+  int quantity = 0;
+  bool addText = true;
   if (m_frmSaveData) {
-    s.quantity = m_frmSaveData->selectedOption();
-    s.addText = m_frmSaveData->chkAddText->isChecked();
+    quantity = m_frmSaveData->selectedOption();
+    addText = m_frmSaveData->chkAddText->isChecked();
   }
-  s.intSweepCol = setup.intSweepCol;
-  s.nameVar1 = lblNameVar1->text();
-  s.nameVar2 = lblNameVar2->text();
-  s.dblVar2List = setup.dblVar2List;
-  return s;
+  return m_session->exportSettings(quantity, addText);
 }
+
+namespace {
+void SayIfAny(const QString &message) {
+  if (!message.isEmpty()) ui::warning(message);
+}
+} // namespace
 
 void Form1::SaveMeasMX() {
   const QString file = AskDataFile(DataFilter());
   if (file.isEmpty()) return;
-  WriteOrWarn(file, files::MeasMatrixLines(dblMeasMatrix));
+  SayIfAny(m_session->SaveMeasMXFile(file));
 }
 
-void Form1::SaveDataList() { SaveQuantity(DataFilter(), dblMeasMatrix, exportSettings(), files::DataListLines); }
-void Form1::SaveDataBlock() { SaveQuantity(DataFilter(), dblMeasMatrix, exportSettings(), files::DataBlockLines); }
-void Form1::SaveDataCsv() {
-  SaveQuantity(QStringLiteral("CSV file (*.csv)"), dblMeasMatrix, exportSettings(), files::DataCsvLines);
+// Writes the chosen quantity in one of the forms, or warns that there is nothing to save.
+void Form1::SaveQuantity(int format) {
+  const QString file = AskDataFile(format == 2 ? QStringLiteral("CSV file (*.csv)") : DataFilter());
+  if (file.isEmpty()) return;
+  SayIfAny(m_session->SaveQuantityFile(file, format, exportSettings()));
 }
+
+void Form1::SaveDataList() { SaveQuantity(0); }
+void Form1::SaveDataBlock() { SaveQuantity(1); }
+void Form1::SaveDataCsv() { SaveQuantity(2); }

@@ -2,7 +2,7 @@
 
 #include "gui/Form1.h"
 #include "files/TextFile.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 #include "base/Ui.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 // button and the run of a test, and the switch between the two windows.
 #include "gui/Form1.h"
 #include "base/Numbers.h"
-#include "measure/PointRun.h"
+#include "session/Session.h"
 #include "quicktest/Analysis.h"
 #include "quicktest/Fields.h"
 #include "quicktest/Points.h"
@@ -23,7 +23,6 @@
 namespace quicktest {
 
 namespace {
-constexpr int16_t kReady = 4, kMeasuring = 5;
 
 QLabel *label(QWidget *parent, const QString &text, int x, int y, int w = 0, int h = 22) {
   auto *l = new QLabel(text, parent);
@@ -109,7 +108,7 @@ void QuickTestWindow::switchKind(bool toTriode) {
   hide();
   QCheckBox *box = toTriode ? chkTriode : chkPentode;
   box->setChecked(false); // runs its handler, which has nothing to do for an empty box
-  m_owner->intQTtype = toTriode ? 1 : 2;
+  m_owner->session().intQTtype = toTriode ? 1 : 2;
   QWidget *other = toTriode ? static_cast<QWidget *>(m_owner->frmQTtriode())
                             : static_cast<QWidget *>(m_owner->frmQTpentode());
   other->show();
@@ -179,34 +178,22 @@ bool QuickTestWindow::eventFilter(QObject *watched, QEvent *event) {
 
 void QuickTestWindow::cmdTest_Click() {
   Form1 &f = *m_owner;
-  if (f.intMeasStat != kReady) {
+  if (f.session().intMeasStat != kReady) {
     ui::warning(QStringLiteral("Quicktest only possible when heater is on"));
     return;
   }
   // The main window's buttons keep their state-4 look: its abort button stays the way out.
-  f.intMeasStat = kMeasuring;
+  f.session().intMeasStat = kMeasuring;
   cmdTest->setText(QStringLiteral("Wait!"));
   runTest();
 }
 
-void QuickTestWindow::RunQuickTest(const std::function<void()> &compose,
-                                   const std::function<void()> &analyze) {
+void QuickTestWindow::RunQuickTest(const std::function<void()> &analyze) {
   QPointer<QuickTestWindow> self(this);
   QPointer<Form1> owner(m_owner);
   Form1 &f = *m_owner;
-  f.blnComplianceError = false;
-  f.ResetMatrix();
-  compose();
-
-  // Settings can come from a setup file unchecked: no point goes out beyond what the windows
-  // allow, nor with a heater outside the limits of the measurement type in use.
-  auto allowed = [owner](const MatrixRow &row) {
-    if (!owner) return false;
-    const auto typeLimits = SetpointLimits(owner->setup);
-    return typeLimits && RowWithinLimits(row, PointLimits((*typeLimits)[0]));
-  };
-  const PointRunEnd end = RunPoints(f, allowed);
-  if (end == PointRunEnd::Gone || !owner || owner->blnClosing) return;
+  const PointRunEnd end = f.session().RunQuickTest(m_triode ? 1 : 2);
+  if (end == PointRunEnd::Gone || !owner || owner->session().blnClosing) return;
   if (end == PointRunEnd::Fault) {
     if (self) cmdTest->setText(QStringLiteral("Test"));
     return;
@@ -214,10 +201,10 @@ void QuickTestWindow::RunQuickTest(const std::function<void()> &compose,
   if (end == PointRunEnd::OutOfLimits) {
     ui::warning(QStringLiteral("A quick-test point is outside the limits of the quick test or "
                                "the heater; the test was stopped"));
-    if (!owner || owner->blnClosing) return;
+    if (!owner || owner->session().blnClosing) return;
   }
-  if (f.intMeasStat == kMeasuring) {
-    f.intMeasStat = kReady;
+  if (f.session().intMeasStat == kMeasuring) {
+    f.session().intMeasStat = kReady;
     f.CommandUpdate();
   }
   if (!self) return;

@@ -67,8 +67,9 @@ protected:
   // Connects the fields and shows the settings; the window calls it once it is built.
   void finishSetup();
   virtual void runTest() = 0;
-  // The run of one test: compose the points, measure them, then analyse (not after a fault).
-  void RunQuickTest(const std::function<void()> &compose, const std::function<void()> &analyze);
+  // The run of one test: the session composes and measures the points, then the window
+  // analyses them (not after a fault).
+  void RunQuickTest(const std::function<void()> &analyze);
   bool eventFilter(QObject *watched, QEvent *event) override;
 
   QLabel *valueField(QWidget *parent, const char *name, int x, int y, int w);
@@ -102,7 +103,6 @@ public:
   explicit FrmQTtriode(Form1 *owner);
 
   void DoQTTMeasurement();
-  void ComposeQTTMatrix();
   void AnalyzeQTTMatrix();
 
   double dblVa1Step = 0, dblVa2Step = 0, dblVgStep = 0;
@@ -128,7 +128,6 @@ public:
   explicit FrmQTpentode(Form1 *owner);
 
   void DoQTPMeasurement();
-  void ComposeQTPMatrix();
   void AnalyzeQTPMatrix();
 
   double dblVaStep = 0, dblVsStep = 0, dblVgStep = 0;

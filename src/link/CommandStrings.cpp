@@ -1,12 +1,5 @@
 #include "link/CommandStrings.h"
 
-#include "gui/Form1.h"
-#include "base/Numbers.h"
-#include "gui/FrmCom.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <algorithm>
 #include <cmath>
 
@@ -64,57 +57,4 @@ QString PointCommand(const QString &code, const PointCounts &c) {
 
 QString HeaterCommand(int16_t count) {
   return QStringLiteral("40") + QStringLiteral("000000000000") + FormatCount(count);
-}
-
-// ---- the routines on the main window ----
-
-namespace {
-void showField(QLabel *value, QLabel *integer, QLabel *hex, const QString &v, int16_t count) {
-  value->setText(v);
-  integer->setText(QString::number(count));
-  hex->setText(FormatCount(count));
-}
-} // namespace
-
-void Form1::ComposeMeasString(int16_t i, QString &strCommandString, const QString &strCommand) {
-  if (i < 0 || static_cast<size_t>(i) >= dblMeasMatrix.size()) return;
-  const auto &row = dblMeasMatrix[static_cast<size_t>(i)];
-  const double va = row[6], vs = row[5], vg = row[4], vf = row[3];
-  const double vref = chkExtVheat->isChecked() ? dblVheat : dblVsup;
-  const PointCounts c =
-      ComposeCounts(va, vs, vg, vf, dblVsup, vref, dblCalVar1, dblCalVar2, dblCalVar6);
-  FrmCom *com = frmCom();
-  showField(com->lblValueVa, com->lblIntegerVa, com->lblStringVa, ShortestText(Decimals(va, 1)), c.a);
-  showField(com->lblValueVs, com->lblIntegerVs, com->lblStringVs, ShortestText(Decimals(vs, 1)), c.b);
-  showField(com->lblValueVg, com->lblIntegerVg, com->lblStringVg, ShortestText(Decimals(vg, 2)), c.c);
-  showField(com->lblValueVf, com->lblIntegerVf, com->lblStringVf, ShortestText(Decimals(vf, 2)), c.d);
-  com->repaintNow();
-  strCommandString = PointCommand(strCommand, c);
-}
-
-void Form1::SndSettings(bool &blnFault) {
-  const int ia = cboIaRange->currentIndex(), is = cboIsRange->currentIndex();
-  const int avg = cboAverage->currentIndex(), compl_ = cboCompliance->currentIndex();
-  FrmCom *com = frmCom();
-  com->lblIaGain->setText(RangeCode(ia));
-  com->lblIsGain->setText(RangeCode(is));
-  com->lblAverage->setText(AverageCode(avg));
-  com->lblCompliance->setText(ComplianceCode(compl_));
-  com->repaintNow();
-  SndString(SettingsCommand(ia, is, avg, compl_), blnFault);
-}
-
-void Form1::SetFilament(double dblHeaterVoltage, bool &blnFault) {
-  FrmCom *com = frmCom();
-  for (auto [value, integer, hex] :
-       {std::tuple{com->lblValueVa, com->lblIntegerVa, com->lblStringVa},
-        std::tuple{com->lblValueVs, com->lblIntegerVs, com->lblStringVs},
-        std::tuple{com->lblValueVg, com->lblIntegerVg, com->lblStringVg}})
-    showField(value, integer, hex, QStringLiteral("0"), 0);
-  const double vref = chkExtVheat->isChecked() ? dblVheat : dblVsup;
-  const int16_t count = HeaterCount(dblHeaterVoltage, vref);
-  showField(com->lblValueVf, com->lblIntegerVf, com->lblStringVf, ShortestText(dblHeaterVoltage),
-            count);
-  com->repaintNow();
-  SndString(HeaterCommand(count), blnFault);
 }

@@ -1,10 +1,7 @@
 #include "link/EchoLink.h"
 
-#include "gui/Form1.h"
 #include "base/Ui.h"
-#include "gui/FrmCom.h"
 
-#include <QLabel>
 #include <cmath>
 
 namespace comm {
@@ -53,73 +50,3 @@ bool ReceiveResult(SerialPort &port, QByteArray &result, int length) {
 }
 
 } // namespace comm
-
-namespace {
-
-// Opens the port the first time a command needs it. `report` is false when the caller's fault
-// flag is already set, so that one broken connection shows one message.
-bool openIfNeeded(Form1 &form, bool report) {
-  SerialPort *port = form.serialPort();
-  if (!port) return false;
-  if (port->isOpen()) return true;
-  QString error;
-  if (port->open(form.intCOMport, &error)) return true;
-  if (report)
-    ui::warning(error.isEmpty() ? QStringLiteral("Com Port %1 cannot be opened.").arg(form.intCOMport)
-                                : error);
-  return false;
-}
-
-// The debug window may have been closed (and so unloaded) at any moment between two
-// characters; every write goes through frmCom(), which loads it again when needed.
-void appendToLine(Form1 &form, QLabel *FrmCom::*line, char c) {
-  FrmCom *com = form.frmCom();
-  QLabel *l = com->*line;
-  l->setText(l->text() + QChar::fromLatin1(c));
-  com->repaintNow();
-}
-
-} // namespace
-
-void Form1::SndString(const QString &strCommandString, bool &blnFault) {
-  if (!openIfNeeded(*this, !blnFault)) blnFault = true;
-  frmCom()->lblStringSend->clear();
-  frmCom()->lblStringEcho->clear();
-  frmCom()->repaintNow();
-  if (blnFault) return;
-
-  const comm::EchoResult r = comm::SendEchoed(
-      *MSComm1, strCommandString.toLatin1(),
-      [this](char c) { appendToLine(*this, &FrmCom::lblStringSend, c); },
-      [this](char c) { appendToLine(*this, &FrmCom::lblStringEcho, c); });
-  if (r == comm::EchoResult::WrongEcho) {
-    ui::warning(comm::kWrongEchoMessage);
-    blnFault = true;
-  } else if (r == comm::EchoResult::NoEcho) {
-    ui::warning(comm::kNoEchoMessage);
-    blnFault = true;
-  }
-}
-
-void Form1::RecString(QString &strResultString, bool &blnFault) {
-  strResultString.clear();
-  if (blnFault || !MSComm1) return;
-  QByteArray received;
-  const bool complete = comm::ReceiveResult(*MSComm1, received);
-  strResultString = QString::fromLatin1(received);
-  if (!complete) {
-    ui::warning(comm::kInterruptedMessage);
-    blnFault = true;
-  }
-}
-
-void Form1::SndEsc() {
-  if (!openIfNeeded(*this, true)) return;
-  MSComm1->writeByte(comm::kEscapeChar);
-}
-
-bool Form1::portIsOpen() const { return MSComm1 && MSComm1->isOpen(); }
-
-void Form1::closePort() {
-  if (MSComm1) MSComm1->close();
-}

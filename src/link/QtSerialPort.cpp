@@ -78,8 +78,14 @@ QString QtSerialPort::ResolveDevice(int portNumber, const QString &workDir) {
 
 bool QtSerialPort::open(int portNumber, QString *error) {
   if (isOpen()) return true;
-  const QString name = QStringLiteral("Com Port %1").arg(portNumber);
-  const QString device = ResolveDevice(portNumber, QDir::currentPath());
+  const QString name = m_fixedDevice.isEmpty() ? QStringLiteral("Com Port %1").arg(portNumber)
+                                               : m_fixedDevice;
+  const QString device = m_fixedDevice.isEmpty() ? ResolveDevice(portNumber, QDir::currentPath())
+                                                 : QFileInfo(m_fixedDevice).absoluteFilePath();
+  if (!m_fixedDevice.isEmpty() && !QFileInfo::exists(device)) {
+    if (error) *error = QStringLiteral("%1 cannot be opened: no such device.").arg(name);
+    return false;
+  }
   if (device.isEmpty()) {
     if (error)
       *error = QStringLiteral("%1 cannot be opened: no such device (tried %2).")

@@ -15,6 +15,9 @@ public:
   ~QtSerialPort() override;
 
   bool open(int portNumber, QString *error) override;
+  // Every later open uses this device instead of the one "Com Port n" names (velmor-cli's
+  // --device); empty goes back to the port number.
+  void setDevice(const QString &path) { m_fixedDevice = path; }
   bool isOpen() const override;
   void close() override;
   bool writeByte(char c) override;
@@ -40,4 +43,5 @@ private:
 
   std::unique_ptr<QSerialPort> m_port;
   QString m_device;
+  QString m_fixedDevice;
 };

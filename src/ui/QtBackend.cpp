@@ -1,4 +1,4 @@
-#include "base/Ui.h"
+#include "ui/QtBackend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,7 +10,6 @@
 namespace ui {
 namespace {
 QtBackend g_qt;
-Backend *g_current = nullptr;
 QPointer<QWidget> g_parent;
 
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
@@ -27,8 +26,9 @@ QFileDialog::Options dialogOptions(const FileDialogRequest &req) {
 }
 } // namespace
 
-void install(Backend *backend) { g_current = backend; }
-Backend &backend() { return g_current ? *g_current : static_cast<Backend &>(g_qt); }
+void installWindowsBackend() {
+  if (!installed()) install(&g_qt);
+}
 void setDialogParent(QWidget *parent) { g_parent = parent; }
 
 void QtBackend::warning(const QString &text) {
@@ -63,14 +63,7 @@ QString QtBackend::openFileName(const FileDialogRequest &req) {
 
 void QtBackend::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-double QtBackend::now() {
-  static QElapsedTimer timer = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
+double QtBackend::now() { return steadySeconds(); }
 
 void QtBackend::sleepMs(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 

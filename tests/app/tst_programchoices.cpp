@@ -2,7 +2,7 @@
 // as a user's choice does; the type list also reacts to the type already shown.
 #include "Fixture.h"
 #include "../plot/PlotTestData.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -56,15 +56,15 @@ void TestProgramChoices::typeChosenAgainResetsTheSetup() {
   f.cboMeasType->setCurrentIndex(2);
   WriteAnodeCurves(f, 2, 5);
   TypeAndEnter(f.txtMeasStart, QStringLiteral("50"));
-  QCOMPARE(f.setup.dblVar1Start, 50.0);
+  QCOMPARE(f.session().setup.dblVar1Start, 50.0);
 
   // The user opens the list and picks the entry already shown.
   f.cboMeasType->showPopup();
   QTest::keyClick(f.cboMeasType->view(), Qt::Key_Return);
   QCOMPARE(f.cboMeasType->currentIndex(), 2);
-  QCOMPARE(f.setup.dblVar1Start, 2.0);
+  QCOMPARE(f.session().setup.dblVar1Start, 2.0);
   QCOMPARE(f.txtMeasStart->text(), QStringLiteral("2"));
-  QCOMPARE(f.dblMeasMatrix[0][0], -1.0); // the measurement in memory is discarded
+  QCOMPARE(f.session().dblMeasMatrix[0][0], -1.0); // the measurement in memory is discarded
 }
 
 void TestProgramChoices::plotListChosenAgainRedraws() {

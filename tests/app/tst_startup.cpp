@@ -52,19 +52,19 @@ void TestStartup::typeZeroDefaults() {
       {w.txtRload, "0"},       {w.txtPmax, "0"},     {w.txtDegree, "3"},
       {w.txtTitle, "Title"}};
   for (const auto &[field, text] : fields) QCOMPARE(field->text() + " " + field->objectName(), text + " " + field->objectName());
-  QCOMPARE(w.plot.dblPlotXminLimit, -60.0);
-  QCOMPARE(w.plot.dblPlotXmaxLimit, 0.0);
+  QCOMPARE(w.session().plot.dblPlotXminLimit, -60.0);
+  QCOMPARE(w.session().plot.dblPlotXmaxLimit, 0.0);
   QVERIFY(w.txtVheat->isHidden());
   QVERIFY(!w.chkExtVheat->isChecked());
   QCOMPARE(w.cmdMeasStart->text(), QStringLiteral("Heater on !"));
-  QCOMPARE(w.intCOMport, int16_t(1));
-  QCOMPARE(w.dblVsup, 19.0);
-  QCOMPARE(w.intMeasStat, int16_t(0));
-  QVERIFY(w.blnFormReady);
-  for (int r : {0, 1000, 2000}) QCOMPARE(w.dblMeasMatrix[r][0], -1.0);
-  QCOMPARE(w.intQTtype, int16_t(1));
-  QCOMPARE(w.dblQTTVg, -10.0);
-  QCOMPARE(w.dblQTPVgProc, 10.0);
+  QCOMPARE(w.session().intCOMport, int16_t(1));
+  QCOMPARE(w.session().dblVsup, 19.0);
+  QCOMPARE(w.session().intMeasStat, int16_t(0));
+  QVERIFY(w.session().blnFormReady);
+  for (int r : {0, 1000, 2000}) QCOMPARE(w.session().dblMeasMatrix[r][0], -1.0);
+  QCOMPARE(w.session().intQTtype, int16_t(1));
+  QCOMPARE(w.session().dblQTTVg, -10.0);
+  QCOMPARE(w.session().dblQTPVgProc, 10.0);
 }
 
 void TestStartup::listChoices() {
@@ -120,7 +120,7 @@ void TestStartup::calibrationFileCreatedOnce() {
     f.ui.clear();
     f.form = std::make_unique<Form1>();
     QVERIFY(f.ui.boxes.empty());
-    QCOMPARE(f.form->dblCalVar1, 1.0);
+    QCOMPARE(f.form->session().dblCalVar1, 1.0);
   }
 }
 
@@ -134,9 +134,9 @@ void TestStartup::portFromCalibrationFile() {
     file.write(data);
   });
   QVERIFY(f.ui.boxes.empty());
-  QCOMPARE(f.form->intCOMport, int16_t(3));
+  QCOMPARE(f.form->session().intCOMport, int16_t(3));
   QCOMPARE(f.form->frmCom()->cboComNumber->currentText(), QStringLiteral("Com Port 3"));
-  QCOMPARE(f.form->dblCalVar3, 0.95);
+  QCOMPARE(f.form->session().dblCalVar3, 0.95);
 }
 
 void TestStartup::extHeaterNoLeavesItCleared() {
@@ -154,7 +154,7 @@ void TestStartup::extHeaterNoLeavesItCleared() {
 void TestStartup::extHeaterRefusedWhileHeaterOn() {
   AppFixture f;
   f.ui.clear();
-  f.form->intMeasStat = 4;
+  f.form->session().intMeasStat = 4;
   QTest::mouseClick(f.form->chkExtVheat, Qt::LeftButton);
   QVERIFY(!f.form->chkExtVheat->isChecked());
   QCOMPARE(f.ui.texts(), QStringList{QStringLiteral("switch of heater first!")});
@@ -172,19 +172,19 @@ void TestStartup::extHeaterYesMovesHeaterLimits() {
   QVERIFY(!w.txtVheat->isHidden());
   QCOMPARE(w.txtVheat->text(), QStringLiteral("19.5"));
   QCOMPARE(w.txtMeasStart->text(), QStringLiteral("-10"));
-  QCOMPARE(w.setup.dblConst2Max, 19.5);
+  QCOMPARE(w.session().setup.dblConst2Max, 19.5);
   // every type's heater limit follows dblVheat
   f.ui.answers = {true};
   TypeAndEnter(w.txtVheat, QStringLiteral("12.6"));
-  QCOMPARE(w.dblVheat, 12.6);
+  QCOMPARE(w.session().dblVheat, 12.6);
   struct Case { int type; double const1Max, const2Max, var1Max; };
   const Case cases[] = {{0, 300, 12.6, 0}, {1, 12.6, -1, 0}, {4, 12.6, -1, 300},
                         {7, 0, 12.6, 300}, {8, 300, 300, 12.6}, {9, 0, 300, 12.6}};
   for (const Case &c : cases) {
     w.cboMeasType->setCurrentIndex(c.type);
-    QCOMPARE(w.setup.dblConst1Max, c.const1Max);
-    if (c.const2Max >= 0) QCOMPARE(w.setup.dblConst2Max, c.const2Max);
-    QCOMPARE(w.setup.dblVar1Max, c.var1Max);
+    QCOMPARE(w.session().setup.dblConst1Max, c.const1Max);
+    if (c.const2Max >= 0) QCOMPARE(w.session().setup.dblConst2Max, c.const2Max);
+    QCOMPARE(w.session().setup.dblVar1Max, c.var1Max);
   }
 }
 
@@ -204,7 +204,7 @@ void TestStartup::commitVheatAsksEachTimeAndNoRestores() {
   f.ui.answers = {false};
   TypeAndEnter(w.txtVheat, QStringLiteral("30"));
   QCOMPARE(w.txtVheat->text(), QStringLiteral("19.5"));
-  QCOMPARE(w.dblVheat, 19.5);
+  QCOMPARE(w.session().dblVheat, 19.5);
   QCOMPARE(w.txtMeasStart->text(), QStringLiteral("-5"));
 }
 
@@ -214,7 +214,8 @@ void TestStartup::shutdownClosesOtherWindows() {
   f.form->cmdPinsOn_Click();
   f.form->cmdDebugCom_Click();
   f.ui.clear();
-  f.form->intMeasStat = 4; // nothing is asked, whatever the state
+  // With the heater off nothing is asked and nothing is sent.
+  QCOMPARE(f.form->session().intMeasStat, int16_t(0));
   QVERIFY(f.form->close());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(!f.form->pinLoaded());

@@ -2,7 +2,7 @@
 // point with the cursor and save the plot, as a user would.
 #include "RunRig.h"
 #include "gui/FrmSavePlot.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -32,14 +32,14 @@ void TestAnodeFamily::measureReadAndSave() {
 
   rig.heaterOn();
   w.cmdMeasStart_Click();
-  QCOMPARE(w.intMeasStat, int16_t(4));
+  QCOMPARE(w.session().intMeasStat, int16_t(4));
   QVERIFY(rig.ui().warnings().isEmpty());
   const int perCurve = 31, curves = 6;
   QCOMPARE(rig.measuredRows(), perCurve * curves);
 
   // The family looks like a triode's: each curve rises with the anode voltage, and at the
   // same anode voltage a more negative grid passes less current.
-  const auto &m = w.dblMeasMatrix;
+  const auto &m = w.session().dblMeasMatrix;
   for (int c = 0; c < curves; ++c)
     for (int j = 1; j < perCurve; ++j)
       QVERIFY(m[size_t(c * perCurve + j)][1] >= m[size_t(c * perCurve + j - 1)][1]);
@@ -51,10 +51,10 @@ void TestAnodeFamily::measureReadAndSave() {
 
   // The cursor on curve 2 (-1 V) at about 200 V picks that curve.
   const int r2 = perCurve + 20;
-  const double xUser = (m[size_t(r2)][6] - w.plot.dblPlotXmin) * 1000 / (w.plot.dblPlotXmax - w.plot.dblPlotXmin);
-  const double yUser = (m[size_t(r2)][1] - w.plot.dblPlotY1min) * 1000 / (w.plot.dblPlotY1max - w.plot.dblPlotY1min);
+  const double xUser = (m[size_t(r2)][6] - w.session().plot.dblPlotXmin) * 1000 / (w.session().plot.dblPlotXmax - w.session().plot.dblPlotXmin);
+  const double yUser = (m[size_t(r2)][1] - w.session().plot.dblPlotY1min) * 1000 / (w.session().plot.dblPlotY1max - w.session().plot.dblPlotY1min);
   w.picScreen_MouseDown(1, xUser + 0.3, yUser);
-  QVERIFY(w.blnCursorOn);
+  QVERIFY(w.session().blnCursorOn);
 
   SaveScreenshot(&w, QStringLiteral("e2e-12ax7-anode-family"));
   const QString bmp = QStringLiteral(VELMOR_ARTIFACTS "/e2e-12ax7-anode-family.bmp");

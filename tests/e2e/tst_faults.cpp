@@ -118,7 +118,7 @@ QList<Case> Table() {
 // only a decoded result overwrites.
 constexpr double kUntouched = -777.0;
 void PutEarlierData(Form1 &f) {
-  auto &m = f.dblMeasMatrix;
+  auto &m = f.session().dblMeasMatrix;
   for (int r = 0; r < kBlockRows; ++r) m[size_t(r)] = {0, kUntouched, kUntouched, 6.3, -1, 200, 0};
   for (int r = 0; r < 40; ++r) m[size_t(r)] = {double(1 + r / 20), 0.05 * r, 0.01 * r, 6.3, -1.0 - r / 20, 200, 10.0 * (r % 20)};
   f.cmdStore_Click();
@@ -196,17 +196,17 @@ void TestFaults::fault() {
   if (heaterFirst) {
     f.cmdMeasStart_Click();
     QVERIFY2(ui.boxes.empty(), qPrintable(Describe(ui.texts())));
-    QCOMPARE(f.intMeasStat, int16_t(4));
+    QCOMPARE(f.session().intMeasStat, int16_t(4));
     // Columns 1 and 2 past the earlier data keep their mark through a new composition.
-    for (int r = 0; r < kBlockRows; ++r) f.dblMeasMatrix[size_t(r)][1] = f.dblMeasMatrix[size_t(r)][2] = kUntouched;
+    for (int r = 0; r < kBlockRows; ++r) f.session().dblMeasMatrix[size_t(r)][1] = f.session().dblMeasMatrix[size_t(r)][2] = kUntouched;
   }
-  const MeasMatrix before = f.dblMeasMatrix;
+  const MeasMatrix before = f.session().dblMeasMatrix;
 
   // The data as it stands when the first message comes up: the way back to the ground state
   // must not change it.
   MeasMatrix atFirstBox;
   ui.onBox = [&](const BoxRecord &) {
-    if (atFirstBox.empty()) atFirstBox = f.dblMeasMatrix;
+    if (atFirstBox.empty()) atFirstBox = f.session().dblMeasMatrix;
   };
   QElapsedTimer wall;
   wall.start();
@@ -223,20 +223,20 @@ void TestFaults::fault() {
   QVERIFY2(seconds >= c.timeouts * 0.75, qPrintable(QString::number(seconds)));
   QVERIFY2(seconds < c.timeouts + 20, qPrintable(QString::number(seconds)));
 
-  const auto &m = f.dblMeasMatrix;
+  const auto &m = f.session().dblMeasMatrix;
   for (int r = kStoredBlock; r < kStoredBlock + kBlockRows; ++r)
     QVERIFY2(m[size_t(r)] == before[size_t(r)], qPrintable(QStringLiteral("stored row %1 changed").arg(r)));
 
   if (!c.failure) {
     // The program goes on with 19.0 V; switch the heater off and let go of the port.
-    QCOMPARE(f.intMeasStat, int16_t(4));
-    QCOMPARE(f.dblVsup, 19.0);
+    QCOMPARE(f.session().intMeasStat, int16_t(4));
+    QCOMPARE(f.session().dblVsup, 19.0);
     f.cmdMeasStop_Click();
-    QCOMPARE(f.intMeasStat, int16_t(0));
+    QCOMPARE(f.session().intMeasStat, int16_t(0));
     QCOMPARE(ui.texts(), c.messages);
     f.frmCom()->cmdCloseCom->click();
   } else {
-    QCOMPARE(f.intMeasStat, int16_t(0));
+    QCOMPARE(f.session().intMeasStat, int16_t(0));
     QCOMPARE(f.cmdMeasStart->text(), QStringLiteral("Heater on!"));
     QCOMPARE(f.ProgressBar1->value(), 0);
     QVERIFY(!f.portIsOpen());
@@ -282,7 +282,7 @@ void TestFaults::fault() {
   f.frmCom()->cmdPing->click();
   QVERIFY2(ui.boxes.empty(), qPrintable(Describe(ui.texts())));
   QVERIFY(f.portIsOpen());
-  QVERIFY2(std::abs(f.dblVsup - 18.66) < 0.05, qPrintable(QString::number(f.dblVsup)));
+  QVERIFY2(std::abs(f.session().dblVsup - 18.66) < 0.05, qPrintable(QString::number(f.session().dblVsup)));
 }
 
 QTEST_MAIN(TestFaults)

@@ -23,7 +23,7 @@ void TestFitRa::internalResistance() {
   TypeAndEnter(w.txtVar2, QStringLiteral("-0.5 -1 -1.5 -2 -2.5 -3"));
   rig.heaterOn();
   w.cmdMeasStart_Click();
-  QCOMPARE(w.intMeasStat, int16_t(4));
+  QCOMPARE(w.session().intMeasStat, int16_t(4));
   QCOMPARE(rig.measuredRows(), 6 * 31);
 
   // Y2 shows dV/dIa on a fixed 0..200 kohm scale, fitted at degree 5.
@@ -39,7 +39,7 @@ void TestFitRa::internalResistance() {
   QVERIFY(rig.ui().warnings().isEmpty());
 
   // Curve 4 is -2 V; X runs 0..300 V in Track mode, so fit point i lies at 3 i volts.
-  const auto &m = w.dblMeasMatrix;
+  const auto &m = w.session().dblMeasMatrix;
   const size_t first = kFitBlock + 3 * kFitPointsPerCurve;
   QCOMPARE(m[first][0], 4.0);
   const size_t at249 = first + 83;

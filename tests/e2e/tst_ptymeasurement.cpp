@@ -74,10 +74,10 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     wall.start();
     f.cmdMeasStart_Click(); // heater on: ping and a ten-second ramp
     const double rampSeconds = wall.elapsed() / 1000.0;
-    QCOMPARE(f.intMeasStat, int16_t(4));
+    QCOMPARE(f.session().intMeasStat, int16_t(4));
     QVERIFY2(rampSeconds > 9.0 && rampSeconds < 15.0, qPrintable(QString::number(rampSeconds)));
     f.cmdMeasStart_Click(); // measure
-    QCOMPARE(f.intMeasStat, int16_t(4));
+    QCOMPARE(f.session().intMeasStat, int16_t(4));
     QVERIFY2(ui.boxes.empty(), qPrintable(ui.texts().join(" | ")));
     SaveScreenshot(&f, QStringLiteral("e2e-pty-triode-family"));
 
@@ -85,7 +85,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     QFile lf(log);
     QVERIFY(lf.open(QIODevice::ReadOnly));
     const QStringList got = QString::fromLatin1(lf.readAll()).split('\n', Qt::SkipEmptyParts);
-    const double vsup = f.dblVsup;
+    const double vsup = f.session().dblVsup;
     QVERIFY(std::abs(vsup - 18.66) < 0.01);
     QStringList want{"00000000008F400808", "500000000000000000"};
     for (int p = 10; p <= 100; p += 10) {
@@ -107,7 +107,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
     double worst = 0;
     for (int c = 0; c < 3; ++c) {
       for (int j = 0; j <= 10; ++j, ++row) {
-        const auto &r = f.dblMeasMatrix[size_t(row)];
+        const auto &r = f.session().dblMeasMatrix[size_t(row)];
         QCOMPARE(r[0], double(c + 1));
         const int gridCount = got[13 + row].mid(10, 4).toInt(nullptr, 16);
         const double vg = -gridCount * 50.0 / 1023.0;
@@ -123,7 +123,7 @@ void TestPtyMeasurement::triodeFamilyOverAPty() {
         QVERIFY(std::abs(va - (2 + j * 19.8)) < 3.0);
       }
     }
-    QCOMPARE(f.dblMeasMatrix[size_t(row)][0], 0.0);
+    QCOMPARE(f.session().dblMeasMatrix[size_t(row)][0], 0.0);
     qInfo("largest current deviation: %.0f %% of the allowed one", 100 * worst);
   }
 }

@@ -35,16 +35,16 @@ void Near(const char *what, double shown, double model) {
 }
 
 // A started simulator in a fresh working directory, with its command log.
-struct Session {
+struct SimSession {
   QTemporaryDir dir;
   QString oldCwd = QDir::currentPath();
   SimProcess sim;
   QString log;
-  Session() {
+  SimSession() {
     QDir::setCurrent(dir.path());
     log = dir.filePath(QStringLiteral("sim.log"));
   }
-  ~Session() { QDir::setCurrent(oldCwd); }
+  ~SimSession() { QDir::setCurrent(oldCwd); }
   bool start(const char *tube, const char *wiring) {
     return sim.start({"--dir", dir.path(), "--port", "1", "--tube", tube, "--wiring", wiring,
                       "--heater-tau", "0", "--log", log});
@@ -70,7 +70,7 @@ private slots:
 };
 
 void TestQuickTestE2E::doubleTriode12AX7() {
-  Session s;
+  SimSession s;
   QVERIFY2(s.start("12AX7", "double"), qPrintable(s.sim.errorOutput()));
   ScriptedUi ui; // the real port; the fake clock only shortens the heater ramp's waits
   Form1 f;
@@ -85,17 +85,17 @@ void TestQuickTestE2E::doubleTriode12AX7() {
   TypeAndEnter(t->txtIa1Nom, QStringLiteral("1"));
   ui.clear();
   f.cmdMeasStart_Click(); // heater on
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   t->cmdTest->click();
   QVERIFY2(ui.boxes.empty(), qPrintable(ui.texts().join(" | ")));
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   QCOMPARE(t->cmdTest->text(), QStringLiteral("Test"));
   SaveScreenshot(t, QStringLiteral("e2e-quicktest-triode-12ax7"));
 
   const QList<double> g = s.appliedGrids();
   QCOMPARE(g.size(), 5);
   const auto &tube = velmorsim::tubeParams(velmorsim::Tube::T12AX7);
-  const auto &m = f.dblMeasMatrix;
+  const auto &m = f.session().dblMeasMatrix;
   struct Section {
     int v;
     QLabel *ra, *raUnit, *gm, *gmUnit, *mu;
@@ -114,11 +114,11 @@ void TestQuickTestE2E::doubleTriode12AX7() {
 }
 
 void TestQuickTestE2E::pentodeEL84() {
-  Session s;
+  SimSession s;
   QVERIFY2(s.start("EL84", "pentode"), qPrintable(s.sim.errorOutput()));
   ScriptedUi ui;
   Form1 f;
-  f.intQTtype = 2;
+  f.session().intQTtype = 2;
   f.cmdQT->click();
   FrmQTpentode *p = f.frmQTpentode();
   TypeAndEnter(p->txtVa, QStringLiteral("250"));
@@ -127,7 +127,7 @@ void TestQuickTestE2E::pentodeEL84() {
   TypeAndEnter(p->txtIaNom, QStringLiteral("48"));
   ui.clear();
   f.cmdMeasStart_Click();
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   p->cmdTest->click();
   QVERIFY2(ui.boxes.empty(), qPrintable(ui.texts().join(" | ")));
   QCOMPARE(p->cmdTest->text(), QStringLiteral("Test"));
@@ -136,7 +136,7 @@ void TestQuickTestE2E::pentodeEL84() {
   const QList<double> g = s.appliedGrids();
   QCOMPARE(g.size(), 7);
   const auto &tube = velmorsim::tubeParams(velmorsim::Tube::EL84);
-  const auto &m = f.dblMeasMatrix;
+  const auto &m = f.session().dblMeasMatrix;
   auto Ia = [&](int r) { return velmorsim::pentodeAnodeCurrent(tube, m[size_t(r)][6], m[size_t(r)][5], g[r]); };
   const double gm = (Ia(2) - Ia(0)) / (g[2] - g[0]);
   Near("gm", Shown(p->lblIaVg, p->lblIaVgmA), gm);

@@ -295,9 +295,9 @@ struct Situation {
     if (!app || !app->form) return;
     Form1 &form = f();
     InForce c = now;
-    c.type = form.setup.intMeasType;
+    c.type = form.session().setup.intMeasType;
     c.ext = form.chkExtVheat->isChecked();
-    c.vheat = form.dblVheat;
+    c.vheat = form.session().dblVheat;
     const QString why = Judge(cmd, c);
     if (!why.isEmpty())
       violations << QStringLiteral("after action %1: %2 (type %3, ext %4, Vheat %5%6): %7")
@@ -324,8 +324,8 @@ struct Situation {
       violations << QStringLiteral("no end after %1 event pumps: a hang").arg(pumps);
     }
     Form1 &form = f();
-    if (hung && form.intMeasStat == 5) form.cmdMeasStop_Click();
-    if (form.intMeasStat == 5 && !now.quickTest && points >= pointCap) {
+    if (hung && form.session().intMeasStat == 5) form.cmdMeasStop_Click();
+    if (form.session().intMeasStat == 5 && !now.quickTest && points >= pointCap) {
       inMidAction = true;
       form.cmdMeasStop_Click(); // enough points: the user aborts
       inMidAction = false;
@@ -333,7 +333,7 @@ struct Situation {
     if (midActionAt >= 0 && pumps >= midActionAt) {
       midActionAt = -1;
       inMidAction = true;
-      note(QStringLiteral("  during the run (state %1):").arg(form.intMeasStat));
+      note(QStringLiteral("  during the run (state %1):").arg(form.session().intMeasStat));
       randomAction(true);
       inMidAction = false;
     }
@@ -529,11 +529,11 @@ struct Situation {
   }
 
   void pressStart() {
-    note(QStringLiteral("click cmdMeasStart (state %1)").arg(f().intMeasStat));
+    note(QStringLiteral("click cmdMeasStart (state %1)").arg(f().session().intMeasStat));
     f().cmdMeasStart_Click();
   }
   void pressAbort() {
-    note(QStringLiteral("click cmdMeasStop (state %1)").arg(f().intMeasStat));
+    note(QStringLiteral("click cmdMeasStop (state %1)").arg(f().session().intMeasStat));
     f().cmdMeasStop_Click();
   }
 
@@ -563,20 +563,20 @@ struct Situation {
     scheduleMidAction();
     pressStart();
     // Measurement, cut short by the user after a few points.
-    ramped = f().intMeasStat == 4;
-    if (f().intMeasStat == 4) {
+    ramped = f().session().intMeasStat == 4;
+    if (f().session().intMeasStat == 4) {
       measured = true;
       points = 0;
       scheduleMidAction();
       pressStart();
     }
     // The user may change anything while the heater stays on.
-    if (f().intMeasStat == 4 && rng.chance(0.3)) {
+    if (f().session().intMeasStat == 4 && rng.chance(0.3)) {
       note(QStringLiteral("  with the heater on:"));
       randomAction(false);
     }
     // Quick test.
-    if (f().intMeasStat == 4) {
+    if (f().session().intMeasStat == 4) {
       const bool triode = rng.chance(0.5);
       auto *w = quickWindow(triode);
       note(QStringLiteral("click cmdTest of the %1 window").arg(triode ? "triode" : "pentode"));
@@ -588,7 +588,7 @@ struct Situation {
     }
     midActionAt = -1;
     // Heater off.
-    if (f().intMeasStat == 4) pressAbort();
+    if (f().session().intMeasStat == 4) pressAbort();
   }
 
   QString report() const {

@@ -79,7 +79,7 @@ void TestSavedFamily::saveAndOpenAgain() {
   QCOMPARE(save(&FrmSaveData::cmdSaveBlock, 1, "family-block.vmd").size(), 2 + 26);
   const QStringList csv = save(&FrmSaveData::cmdSaveCsv, 0, "family.csv");
   QCOMPARE(csv.size(), 1 + 26);
-  const auto &m = w.dblMeasMatrix;
+  const auto &m = w.session().dblMeasMatrix;
   for (int l = 0; l < 26; ++l)
     for (int k = 0; k < 4; ++k)
       QCOMPARE(csv[l + 1].split(QLatin1Char(','))[k + 1].toDouble(), m[size_t(26 * k + l)][1]);

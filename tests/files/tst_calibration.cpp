@@ -35,7 +35,7 @@ private slots:
 
 void TestCalibration::roundTrip() {
   AppFixture f;
-  f.form->dblCalVar2 = 0.95;
+  f.form->session().dblCalVar2 = 0.95;
   f.form->SaveCalFile();
   QFile file(f.path("Velmor_3p10.cal"));
   QVERIFY(file.open(QIODevice::ReadOnly));
@@ -44,7 +44,7 @@ void TestCalibration::roundTrip() {
   f.form.reset();
   f.ui.clear();
   f.form = std::make_unique<Form1>();
-  QCOMPARE(f.form->dblCalVar2, 0.95);
+  QCOMPARE(f.form->session().dblCalVar2, 0.95);
   QVERIFY(f.ui.boxes.empty());
   // the window shows the factors of memory
   FrmCal *cal = f.form->frmCal();
@@ -62,11 +62,11 @@ void TestCalibration::slidersTakeAllFactors() {
   QCOMPARE(cal->slrCalVal[0]->singleStep(), 1);
   QCOMPARE(cal->slrCalVal[0]->pageStep(), 5);
   cal->slrCalVal[0]->setValue(1100);
-  QCOMPARE(f.form->dblCalVar1, 1.1);
+  QCOMPARE(f.form->session().dblCalVar1, 1.1);
   QCOMPARE(cal->lblCalVal[0]->text(), QStringLiteral("1.1"));
   cal->slrCalVal[6]->setValue(975);
-  QCOMPARE(f.form->dblCalVar7, 0.975);
-  QCOMPARE(f.form->dblCalVar1, 1.1);
+  QCOMPARE(f.form->session().dblCalVar7, 0.975);
+  QCOMPARE(f.form->session().dblCalVar1, 1.1);
   // closing the window keeps the unsaved factors; the next load shows them
   cal->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -108,15 +108,15 @@ void TestCalibration::damagedFile() {
   AppFixture f(nullptr, [&](const QString &dir) { writeFile(dir + "/Velmor_3p10.cal", content); });
   QCOMPARE(f.ui.warnings().size(), warned ? 1 : 0);
   if (warned) QVERIFY(f.ui.warnings().front().contains(QStringLiteral("Velmor_3p10.cal")));
-  for (int k = 0; k < factors.size(); ++k) QCOMPARE(f.form->calVar(k + 1), factors[k]);
-  QCOMPARE(int(f.form->intCOMport), port);
+  for (int k = 0; k < factors.size(); ++k) QCOMPARE(f.form->session().calVar(k + 1), factors[k]);
+  QCOMPARE(int(f.form->session().intCOMport), port);
   QCOMPARE(f.form->frmCom()->cboComNumber->currentIndex(), port - 1);
 }
 
 void TestCalibration::portReachesFileOnlyWhenSaved() {
   AppFixture f;
   f.form->frmCom()->cboComNumber->setCurrentIndex(9);
-  QCOMPARE(f.form->intCOMport, int16_t(10));
+  QCOMPARE(f.form->session().intCOMport, int16_t(10));
   QFile file(f.path("Velmor_3p10.cal"));
   QVERIFY(file.open(QIODevice::ReadOnly));
   QVERIFY(file.readAll().endsWith(" 1            'COM port number\r\n"));

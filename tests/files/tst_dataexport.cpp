@@ -52,13 +52,13 @@ struct ExportFixture : AppFixture {
   // Type 2 (Va swept, Vg stepped) with curves written as a measurement leaves them.
   void measureType2(const QList<double> &steps, int nintv = 30) {
     form->cboMeasType->setCurrentIndex(2);
-    SetupState &s = form->setup;
+    SetupState &s = form->session().setup;
     s.intVar1Nintv = static_cast<int16_t>(nintv);
     s.intVar2Count = static_cast<int16_t>(steps.size());
     for (int i = 0; i < steps.size(); ++i) s.dblVar2List[size_t(i)] = steps[i];
     form->ComposeMatrix();
-    for (int r = 0; r < kBlockRows && form->dblMeasMatrix[size_t(r)][0] < 0; ++r) {
-      MatrixRow &row = form->dblMeasMatrix[size_t(r)];
+    for (int r = 0; r < kBlockRows && form->session().dblMeasMatrix[size_t(r)][0] < 0; ++r) {
+      MatrixRow &row = form->session().dblMeasMatrix[size_t(r)];
       row[0] = -row[0];
       const double va = row[6];
       row[1] = std::pow(va, 1.5) / (30.0 * row[0]) - 0.1; // the first points go negative
@@ -116,14 +116,14 @@ private slots:
 void TestDataExport::smallFamilyByteForByte() {
   ExportFixture f;
   f.form->cboMeasType->setCurrentIndex(2);
-  f.form->setup.dblVar2List[0] = -1.25;
-  f.form->setup.dblVar2List[1] = -10;
-  f.form->setup.intVar2Count = 2;
+  f.form->session().setup.dblVar2List[0] = -1.25;
+  f.form->session().setup.dblVar2List[1] = -10;
+  f.form->session().setup.intVar2Count = 2;
   const MatrixRow rows[] = {{1, 0.125, 0.02, 6.3, -1.25, 200, 2},   {1, 4.359, 0.5, 6.3, -1.25, 200, 101},
                             {1, 12.3, 1.456, 6.3, -1.25, 200, 200}, {2, -0.004, 0, 6.3, -10, 200, 2},
                             {2, 1.5, 0.25, 6.3, -10, 200, 101},     {2, 3.75, -0.5, 6.3, -10, 200, 200},
                             {0, 0, 0, 0, 0, 0, 0}};
-  for (size_t r = 0; r < std::size(rows); ++r) f.form->dblMeasMatrix[r] = rows[r];
+  for (size_t r = 0; r < std::size(rows); ++r) f.form->session().dblMeasMatrix[r] = rows[r];
 
   const QString head1 = At({{1, " Va (V)  "}, {16, "Ia (mA)"}});
   QCOMPARE(f.save(&FrmSaveData::cmdSaveMeasMX, 0, "m.vmd"),
@@ -163,7 +163,7 @@ void TestDataExport::workedExample() {
   // Type 2, three stepping values, 30 intervals.
   ExportFixture f;
   f.measureType2({-1, -2.5, -4});
-  const MeasMatrix &m = f.form->dblMeasMatrix;
+  const MeasMatrix &m = f.form->session().dblMeasMatrix;
   const QStringList mx = f.save(&FrmSaveData::cmdSaveMeasMX, 0, "mx.vmd");
   QCOMPARE(mx.size(), 1 + 93);
   QCOMPARE(mx, ExpectedMatrixFile(m, 93));
@@ -172,7 +172,7 @@ void TestDataExport::workedExample() {
   QStringList block = {At({{1, " Va (V)  "}, {16, "Ia (mA)"}}),
                        At({{16, "Vg = -1  V"}, {31, "Vg = -2.5  V"}, {46, "Vg = -4  V "}})};
   for (int k = 0; k < 3; ++k) {
-    list << QStringLiteral(" Vg = ") + F(f.form->setup.dblVar2List[size_t(k)], 1) + QStringLiteral(" V");
+    list << QStringLiteral(" Vg = ") + F(f.form->session().setup.dblVar2List[size_t(k)], 1) + QStringLiteral(" V");
     for (int l = 0; l <= 30; ++l) {
       const MatrixRow &r = m[size_t(31 * k + l)];
       list << At({{1, F(r[6])}, {15, F(r[1])}});
@@ -212,7 +212,7 @@ void TestDataExport::nothingToSave() {
 void TestDataExport::storedCopyWithTheCurrentHeadings() {
   ExportFixture f;
   f.measureType2({-1, -2}, 2);
-  const MeasMatrix measured = f.form->dblMeasMatrix;
+  const MeasMatrix measured = f.form->session().dblMeasMatrix;
   f.form->cmdStore->click();
   f.form->cboMeasType->setCurrentIndex(0); // Vg swept, Va stepped; the stored copy stays
   const QStringList lines = f.save(&FrmSaveData::cmdSaveList, 5, "stored.vmd");
@@ -231,15 +231,15 @@ void TestDataExport::fittedQuantities() {
   ExportFixture f;
   for (int type : {2, 8}) {
     f.form->cboMeasType->setCurrentIndex(type);
-    const int x = f.form->setup.intSweepCol, dvdia = FitDvDiaColumn(x);
+    const int x = f.form->session().setup.intSweepCol, dvdia = FitDvDiaColumn(x);
     for (int k = 1; k <= 2; ++k)
       for (int i = 0; i < kFitPointsPerCurve; ++i) {
-        MatrixRow &r = f.form->dblMeasMatrix[size_t(kFitBlock + 100 * (k - 1) + i)];
+        MatrixRow &r = f.form->session().dblMeasMatrix[size_t(kFitBlock + 100 * (k - 1) + i)];
         r = {double(k), 0.5 * k * i, 0.25 * k, 0, 0, 0, 0};
         r[size_t(x)] = 2.0 * i;
         r[size_t(dvdia)] = 4.0 / k;
       }
-    f.form->dblMeasMatrix[size_t(kFitBlock + 200)][0] = -1;
+    f.form->session().dblMeasMatrix[size_t(kFitBlock + 200)][0] = -1;
     const QString name = f.form->lblNameVar1->text();
     struct Q {
       int option;
@@ -258,9 +258,9 @@ void TestDataExport::abortedRun() {
   ExportFixture f;
   f.measureType2({-1, -2, -3}, 3);
   // The run stopped after the second point of the last curve.
-  f.form->dblMeasMatrix[10][0] = -3;
-  f.form->dblMeasMatrix[11][0] = -3;
-  const MeasMatrix &m = f.form->dblMeasMatrix;
+  f.form->session().dblMeasMatrix[10][0] = -3;
+  f.form->session().dblMeasMatrix[11][0] = -3;
+  const MeasMatrix &m = f.form->session().dblMeasMatrix;
   QCOMPARE(f.save(&FrmSaveData::cmdSaveMeasMX, 0, "mx.vmd"), ExpectedMatrixFile(m, 10));
   const QStringList list = f.save(&FrmSaveData::cmdSaveList, 0, "l.vmd");
   QCOMPARE(list.size(), 2 + 2 * (1 + 4 + 1) + (1 + 2 + 1));
@@ -285,11 +285,11 @@ void TestDataExport::csvReadsBackAsTheMatrix() {
   const QStringList csv = f.save(&FrmSaveData::cmdSaveCsv, 1, "is.csv");
   const QStringList list = f.save(&FrmSaveData::cmdSaveList, 1, "is.vmd");
   QLocale::setDefault(QLocale::c());
-  QCOMPARE(list[3], At({{1, " 2 "}, {15, F(f.form->dblMeasMatrix[0][2]).replace('.', ',')}}));
+  QCOMPARE(list[3], At({{1, " 2 "}, {15, F(f.form->session().dblMeasMatrix[0][2]).replace('.', ',')}}));
 
   QCOMPARE(csv.size(), 1 + 21);
   QCOMPARE(csv[0], QStringLiteral("Va (V),Vg = -1 V,Vg = -2.5 V,Vg = -4 V"));
-  const MeasMatrix &m = f.form->dblMeasMatrix;
+  const MeasMatrix &m = f.form->session().dblMeasMatrix;
   for (int l = 0; l <= 20; ++l) {
     const QStringList cells = csv[l + 1].split(QLatin1Char(','));
     QCOMPARE(cells.size(), 4);

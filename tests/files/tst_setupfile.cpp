@@ -182,22 +182,22 @@ struct Setting {
   QString (*get)(Form1 &);
 };
 const Setting kSettings[] = {
-    {"dblVheat", [](Form1 &f) { return N(f.dblVheat); }},
+    {"dblVheat", [](Form1 &f) { return N(f.session().dblVheat); }},
     {"chkExtVheat", [](Form1 &f) { return B(f.chkExtVheat->isChecked()); }},
     {"txtVheat shown", [](Form1 &f) { return B(!f.txtVheat->isHidden()); }},
-    {"intMeasType", [](Form1 &f) { return N(f.setup.intMeasType); }},
+    {"intMeasType", [](Form1 &f) { return N(f.session().setup.intMeasType); }},
     {"cboMeasType", [](Form1 &f) { return N(f.cboMeasType->currentIndex()); }},
     {"lblNameVar1", [](Form1 &f) { return f.lblNameVar1->text(); }},
-    {"dblVar1Start", [](Form1 &f) { return N(f.setup.dblVar1Start); }},
-    {"dblVar1Stop", [](Form1 &f) { return N(f.setup.dblVar1Stop); }},
-    {"intVar1Nintv", [](Form1 &f) { return N(f.setup.intVar1Nintv); }},
+    {"dblVar1Start", [](Form1 &f) { return N(f.session().setup.dblVar1Start); }},
+    {"dblVar1Stop", [](Form1 &f) { return N(f.session().setup.dblVar1Stop); }},
+    {"intVar1Nintv", [](Form1 &f) { return N(f.session().setup.intVar1Nintv); }},
     {"chkMeasLog", [](Form1 &f) { return B(f.chkMeasLog->isChecked()); }},
-    {"dblConst1", [](Form1 &f) { return N(f.setup.dblConst1); }},
-    {"dblConst2", [](Form1 &f) { return N(f.setup.dblConst2); }},
-    {"dblDelay", [](Form1 &f) { return N(f.setup.dblDelay); }},
+    {"dblConst1", [](Form1 &f) { return N(f.session().setup.dblConst1); }},
+    {"dblConst2", [](Form1 &f) { return N(f.session().setup.dblConst2); }},
+    {"dblDelay", [](Form1 &f) { return N(f.session().setup.dblDelay); }},
     {"dblVar2List", [](Form1 &f) {
        QStringList l;
-       for (int i = 0; i < f.setup.intVar2Count; ++i) l << N(f.setup.dblVar2List[size_t(i)]);
+       for (int i = 0; i < f.session().setup.intVar2Count; ++i) l << N(f.session().setup.dblVar2List[size_t(i)]);
        return l.join(QLatin1Char(' '));
      }},
     {"set-up fields", [](Form1 &f) {
@@ -218,7 +218,7 @@ const Setting kSettings[] = {
     {"cboY1Scale", [](Form1 &f) { return N(f.cboY1Scale->currentIndex()); }},
     {"cboY2Scale", [](Form1 &f) { return N(f.cboY2Scale->currentIndex()); }},
     {"plot ranges", [](Form1 &f) {
-       const PlotState &p = f.plot;
+       const PlotState &p = f.session().plot;
        return QStringList{N(p.dblPlotXmin), N(p.dblPlotXmax), N(p.intPlotXticks), N(p.dblPlotY1min),
                           N(p.dblPlotY1max), N(p.intPlotY1ticks), N(p.dblPlotY2min),
                           N(p.dblPlotY2max), N(p.intPlotY2ticks)}
@@ -241,15 +241,15 @@ const Setting kSettings[] = {
     {"txtTitle", [](Form1 &f) { return f.txtTitle->text(); }},
     {"pins", [](Form1 &f) {
        QStringList l;
-       for (int16_t p : f.intPins) l << N(p);
+       for (int16_t p : f.session().intPins) l << N(p);
        return l.join(QLatin1Char(' '));
      }},
-    {"intQTtype", [](Form1 &f) { return N(f.intQTtype); }},
+    {"intQTtype", [](Form1 &f) { return N(f.session().intQTtype); }},
     {"quick-test settings", [](Form1 &f) {
-       return QStringList{N(f.dblQTTVa1), N(f.dblQTTVa1Proc), N(f.dblQTTVa2), N(f.dblQTTVa2Proc),
-                          N(f.dblQTTVg), N(f.dblQTTVgProc), N(f.dblQTTIa1Nom), N(f.dblQTTIa2Nom),
-                          N(f.dblQTPVa), N(f.dblQTPVaProc), N(f.dblQTPVs), N(f.dblQTPVsProc),
-                          N(f.dblQTPVg), N(f.dblQTPVgProc), N(f.dblQTPIaNom)}
+       return QStringList{N(f.session().dblQTTVa1), N(f.session().dblQTTVa1Proc), N(f.session().dblQTTVa2), N(f.session().dblQTTVa2Proc),
+                          N(f.session().dblQTTVg), N(f.session().dblQTTVgProc), N(f.session().dblQTTIa1Nom), N(f.session().dblQTTIa2Nom),
+                          N(f.session().dblQTPVa), N(f.session().dblQTPVaProc), N(f.session().dblQTPVs), N(f.session().dblQTPVsProc),
+                          N(f.session().dblQTPVg), N(f.session().dblQTPVgProc), N(f.session().dblQTPIaNom)}
            .join(QLatin1Char(' '));
      }},
 };
@@ -263,22 +263,22 @@ QStringList Snapshot(Form1 &f) {
 // A setting of every kind away from its start-up value.
 void ChangeEverything(AppFixture &a) {
   Form1 &f = *a.form;
-  f.dblVheat = 12.6;
+  f.session().dblVheat = 12.6;
   a.ui.answers.push_back(true);
   f.chkExtVheat->setChecked(true);
   f.cboMeasType->setCurrentIndex(3);
-  f.setup.dblVar1Start = 5.5;
-  f.setup.dblVar1Stop = 250.25;
-  f.setup.intVar1Nintv = 40;
+  f.session().setup.dblVar1Start = 5.5;
+  f.session().setup.dblVar1Stop = 250.25;
+  f.session().setup.intVar1Nintv = 40;
   f.chkMeasLog->setChecked(true);
-  f.setup.dblConst1 = -12.5;
-  f.setup.dblConst2 = 4.125;
-  f.setup.dblDelay = 2;
-  f.setup.dblVar2List = {};
-  f.setup.dblVar2List[0] = 100;
-  f.setup.dblVar2List[1] = 150.5;
-  f.setup.dblVar2List[2] = 275;
-  f.setup.intVar2Count = 3;
+  f.session().setup.dblConst1 = -12.5;
+  f.session().setup.dblConst2 = 4.125;
+  f.session().setup.dblDelay = 2;
+  f.session().setup.dblVar2List = {};
+  f.session().setup.dblVar2List[0] = 100;
+  f.session().setup.dblVar2List[1] = 150.5;
+  f.session().setup.dblVar2List[2] = 275;
+  f.session().setup.intVar2Count = 3;
   f.UpdateMeasFields();
   f.cboIaRange->setCurrentIndex(3);
   f.cboIsRange->setCurrentIndex(5);
@@ -293,15 +293,15 @@ void ChangeEverything(AppFixture &a) {
   f.cboXScale->setCurrentIndex(1);
   f.cboY1Scale->setCurrentIndex(1);
   f.cboY2Scale->setCurrentIndex(3);
-  f.plot.dblPlotXmin = 10;
-  f.plot.dblPlotXmax = 300;
-  f.plot.intPlotXticks = 8;
-  f.plot.dblPlotY1min = 0.5;
-  f.plot.dblPlotY1max = 45.5;
-  f.plot.intPlotY1ticks = 5;
-  f.plot.dblPlotY2min = 1;
-  f.plot.dblPlotY2max = 900;
-  f.plot.intPlotY2ticks = 3;
+  f.session().plot.dblPlotXmin = 10;
+  f.session().plot.dblPlotXmax = 300;
+  f.session().plot.intPlotXticks = 8;
+  f.session().plot.dblPlotY1min = 0.5;
+  f.session().plot.dblPlotY1max = 45.5;
+  f.session().plot.intPlotY1ticks = 5;
+  f.session().plot.dblPlotY2min = 1;
+  f.session().plot.dblPlotY2max = 900;
+  f.session().plot.intPlotY2ticks = 3;
   f.UpdateGraphFields();
   f.txtDegree->setText(QStringLiteral("5"));
   f.txtPmax->setText(QStringLiteral("2.5"));
@@ -311,14 +311,14 @@ void ChangeEverything(AppFixture &a) {
   f.chkGrid->setChecked(false);
   f.optTitleGraph->setChecked(true);
   f.txtTitle->setText(QStringLiteral("  EL84, \"matched\" pair "));
-  f.intPins[3] = 1;
-  f.intPins[13] = 7;
-  f.intPins[20] = 14;
-  f.intQTtype = 2;
+  f.session().intPins[3] = 1;
+  f.session().intPins[13] = 7;
+  f.session().intPins[20] = 14;
+  f.session().intQTtype = 2;
   double v = 100;
-  for (double *q : {&f.dblQTTVa1, &f.dblQTTVa1Proc, &f.dblQTTVa2, &f.dblQTTVa2Proc, &f.dblQTTVg,
-                    &f.dblQTTVgProc, &f.dblQTTIa1Nom, &f.dblQTTIa2Nom, &f.dblQTPVa, &f.dblQTPVaProc,
-                    &f.dblQTPVs, &f.dblQTPVsProc, &f.dblQTPVg, &f.dblQTPVgProc, &f.dblQTPIaNom})
+  for (double *q : {&f.session().dblQTTVa1, &f.session().dblQTTVa1Proc, &f.session().dblQTTVa2, &f.session().dblQTTVa2Proc, &f.session().dblQTTVg,
+                    &f.session().dblQTTVgProc, &f.session().dblQTTIa1Nom, &f.session().dblQTTIa2Nom, &f.session().dblQTPVa, &f.session().dblQTPVaProc,
+                    &f.session().dblQTPVs, &f.session().dblQTPVsProc, &f.session().dblQTPVg, &f.session().dblQTPVgProc, &f.session().dblQTPIaNom})
     *q = (v += 1.5);
 }
 
@@ -370,7 +370,7 @@ private slots:
 
 void TestSetupFile::freshFileByteForByte() {
   SetupFixture f;
-  PlotState &p = f.form->plot;
+  PlotState &p = f.form->session().plot;
   p.dblPlotXmin = -10;
   p.dblPlotXmax = 0;
   p.dblPlotY1min = 0;
@@ -479,18 +479,18 @@ void TestSetupFile::markerEndsFileKeepsQuickTest() {
   WriteAll(f.path(QStringLiteral("short.vms")), Join(lines));
 
   f.form = std::make_unique<Form1>();
-  f.form->intQTtype = 2;
-  f.form->dblQTPVa = 123;
-  f.form->dblQTTIa2Nom = 4.5;
+  f.form->session().intQTtype = 2;
+  f.form->session().dblQTPVa = 123;
+  f.form->session().dblQTTIa2Nom = 4.5;
   f.ui.clear();
   f.ui.answers.push_back(true);
   f.open(QStringLiteral("short.vms"));
   QVERIFY(f.ui.warnings().isEmpty());
   QCOMPARE(f.form->txtTitle->text(), QStringLiteral("  EL84, \"matched\" pair ")); // the rest is read
-  QCOMPARE(f.form->intPins[20], int16_t(14));
-  QCOMPARE(f.form->intQTtype, int16_t(2));
-  QCOMPARE(f.form->dblQTPVa, 123.0);
-  QCOMPARE(f.form->dblQTTIa2Nom, 4.5);
+  QCOMPARE(f.form->session().intPins[20], int16_t(14));
+  QCOMPARE(f.form->session().intQTtype, int16_t(2));
+  QCOMPARE(f.form->session().dblQTPVa, 123.0);
+  QCOMPARE(f.form->session().dblQTTIa2Nom, 4.5);
 }
 
 void TestSetupFile::outOfLimitValuesTakenOverReportedAtCommit() {
@@ -503,7 +503,7 @@ void TestSetupFile::outOfLimitValuesTakenOverReportedAtCommit() {
   WriteAll(f.path(QStringLiteral("wide.vms")), Join(lines));
   f.open(QStringLiteral("wide.vms"));
   QVERIFY(f.ui.boxes.empty());
-  QCOMPARE(f.form->setup.dblVar1Start, -60.0);
+  QCOMPARE(f.form->session().setup.dblVar1Start, -60.0);
   QCOMPARE(f.form->txtMeasStart->text(), QStringLiteral("-60"));
   QCOMPARE(f.form->txtMeasNintv->text(), QStringLiteral("500"));
 
@@ -524,11 +524,11 @@ void TestSetupFile::heaterQuestionAnsweredNo() {
   QVERIFY(!f.form->chkExtVheat->isChecked());
   QVERIFY(f.form->txtVheat->isHidden());
   // The rest of the file is read all the same.
-  QCOMPARE(f.form->setup.intMeasType, int16_t(3));
-  QCOMPARE(f.form->setup.dblVar1Stop, 250.25);
-  QCOMPARE(f.form->dblVheat, 12.6);
-  QCOMPARE(f.form->intQTtype, int16_t(2));
-  QCOMPARE(f.form->setup.dblConst2Max, 19.5); // the heater limit of the internal supply
+  QCOMPARE(f.form->session().setup.intMeasType, int16_t(3));
+  QCOMPARE(f.form->session().setup.dblVar1Stop, 250.25);
+  QCOMPARE(f.form->session().dblVheat, 12.6);
+  QCOMPARE(f.form->session().intQTtype, int16_t(2));
+  QCOMPARE(f.form->session().setup.dblConst2Max, 19.5); // the heater limit of the internal supply
 }
 
 void TestSetupFile::badFiles_data() {
@@ -626,7 +626,7 @@ void TestSetupFile::extremeValuesAreHarmless() {
   WriteAll(f.path(QStringLiteral("extreme.vms")), Join(lines));
   f.open(QStringLiteral("extreme.vms"));
   QVERIFY2(f.ui.boxes.empty(), qPrintable(f.ui.texts().join(' ')));
-  QCOMPARE(f.form->setup.intVar2Count, int16_t(0));
+  QCOMPARE(f.form->session().setup.intVar2Count, int16_t(0));
   QCOMPARE(f.form->txtDegree->text(), QStringLiteral("-32768"));
   f.form->DrawPicture();
   f.save(QStringLiteral("again.vms"));

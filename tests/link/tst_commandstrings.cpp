@@ -81,7 +81,7 @@ using Link = LinkFixture<SimPort>;
 
 void TestCommandStrings::pointCommandAndDebugBoxes() {
   Link l;
-  auto &row = l.f().dblMeasMatrix[5];
+  auto &row = l.f().session().dblMeasMatrix[5];
   row[3] = 6.3;
   row[4] = -10;
   row[5] = 200;
@@ -100,7 +100,7 @@ void TestCommandStrings::pointCommandAndDebugBoxes() {
 
   // The supply voltage is read at each call: a ping that changed it shows in the next command.
   row[6] = 199.97;
-  l.f().dblVsup = 18.0;
+  l.f().session().dblVsup = 18.0;
   l.f().ComposeMeasString(5, cmd, QStringLiteral("20"));
   QVERIFY(cmd.startsWith(QStringLiteral("20027C")));
   QCOMPARE(l.com().lblValueVa->text(), QStringLiteral("199.9")); // truncated, not rounded
@@ -135,7 +135,7 @@ void TestCommandStrings::heaterCommandWithExternalSupply() {
 
   l.app.ui.answers.push_back(true); // the restart question of the external supply option
   l.f().chkExtVheat->setChecked(true);
-  QCOMPARE(l.f().dblVheat, 19.5);
+  QCOMPARE(l.f().session().dblVheat, 19.5);
   l.port->written.clear();
   l.f().SetFilament(12.6, fault);
   QVERIFY(!fault);

@@ -33,7 +33,7 @@ private slots:
 
 void TestEchoLink::fullCommandAndResult() {
   Link l;
-  l.f().intCOMport = 4;
+  l.f().session().intCOMport = 4;
   bool fault = false;
   l.f().SndString(kCommand, fault);
   QVERIFY(!fault);

@@ -74,13 +74,13 @@ void TestPing::pingReadsTheSupply() {
   QFETCH(double, vsup);
   QFETCH(QString, warning);
   Link l(supply(instrumentSupply));
-  l.f().intMeasStat = 4;
+  l.f().session().intMeasStat = 4;
   l.com().cmdPing->click();
-  QVERIFY2(qAbs(l.f().dblVsup - vsup) < 1e-3, qPrintable(QString::number(l.f().dblVsup)));
+  QVERIFY2(qAbs(l.f().session().dblVsup - vsup) < 1e-3, qPrintable(QString::number(l.f().session().dblVsup)));
   QCOMPARE(l.app.ui.warnings(), warning.isEmpty() ? QStringList() : QStringList{warning});
   QCOMPARE(l.port->commands(),
            (std::vector<std::string>{"00000000008F400808", kPingCommand.toStdString()}));
-  QCOMPARE(l.f().intMeasStat, int16_t(4)); // a ping in any state leaves the run state alone
+  QCOMPARE(l.f().session().intMeasStat, int16_t(4)); // a ping in any state leaves the run state alone
   QVERIFY(l.f().portIsOpen());
 }
 
@@ -88,11 +88,11 @@ void TestPing::pingKeepsTheLastMeasuredPoint() {
   Link l(supply(18.66));
   // a full block: row 999 holds a measured point
   const MatrixRow point{10, 1.25, 0.5, 6.3, -2, 200, 250};
-  l.f().dblMeasMatrix[999] = point;
+  l.f().session().dblMeasMatrix[999] = point;
   l.com().cmdPing->click();
   QVERIFY(l.app.ui.warnings().isEmpty());
-  QVERIFY(qAbs(l.f().dblVsup - 18.663) < 1e-3);
-  QVERIFY(l.f().dblMeasMatrix[999] == point);
+  QVERIFY(qAbs(l.f().session().dblVsup - 18.663) < 1e-3);
+  QVERIFY(l.f().session().dblMeasMatrix[999] == point);
 }
 
 void TestPing::failedExchangeGoesToGroundState_data() {
@@ -111,14 +111,14 @@ void TestPing::failedExchangeGoesToGroundState() {
   QFETCH(QString, first);
   QFETCH(int, bytesSent);
   Link l(withFaults({.noEchoFrom = noEchoFrom, .cutResultAfter = cutResultAfter}));
-  l.f().intMeasStat = 1;
-  l.f().dblVsup = 18.5;
+  l.f().session().intMeasStat = 1;
+  l.f().session().dblVsup = 18.5;
   l.f().DoPing();
   QCOMPARE(l.app.ui.warnings(), (QStringList{first, kFixConnectionMessage}));
-  QCOMPARE(l.f().intMeasStat, int16_t(0));
+  QCOMPARE(l.f().session().intMeasStat, int16_t(0));
   QVERIFY(!l.f().portIsOpen());
   QCOMPARE(l.port->written.size(), bytesSent);
-  QCOMPARE(l.f().dblVsup, 18.5); // nothing measured, nothing changed
+  QCOMPARE(l.f().session().dblVsup, 18.5); // nothing measured, nothing changed
 }
 
 QTEST_MAIN(TestPing)

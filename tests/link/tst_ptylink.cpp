@@ -118,7 +118,7 @@ void TestPtyLink::pingFillsTheDebugWindow() {
   QVERIFY(l.started);
   l.f().cmdDebugCom_Click();
   // One measured point fills the command grid, then the ping fills the rest.
-  auto &row = l.f().dblMeasMatrix[0];
+  auto &row = l.f().session().dblMeasMatrix[0];
   row = {0, 0, 0, 6.3, -2, 100, 100};
   QString cmd, res;
   bool fault = false;
@@ -129,7 +129,7 @@ void TestPtyLink::pingFillsTheDebugWindow() {
   l.f().DeComposeString(0, res);
   l.com().cmdPing->click();
   QVERIFY(l.ui.boxes.empty());
-  QVERIFY2(qAbs(l.f().dblVsup - 18.663) < 1e-3, qPrintable(QString::number(l.f().dblVsup)));
+  QVERIFY2(qAbs(l.f().session().dblVsup - 18.663) < 1e-3, qPrintable(QString::number(l.f().session().dblVsup)));
   QCOMPARE(l.com().lblStringEcho->text(), kPingCommand);
   for (QLabel *label : l.com().findChildren<QLabel *>()) {
     if (!label->objectName().startsWith(QStringLiteral("lbl"))) continue;

@@ -96,7 +96,7 @@ void TestResultDecoding::intoTheRowAndDebugWindow() {
   f.cboAverage->setCurrentIndex(0);
   const QString res = result("00", {"0100", "0102", "0000", "0000", "0300", "0200", "0320", "0000"},
                              "0300");
-  auto &row = f.dblMeasMatrix[7];
+  auto &row = f.session().dblMeasMatrix[7];
   row = {1, 0, 0, 6.3, -2, 150, 250};
 
   com.chkcorrection->setChecked(false);
@@ -105,7 +105,7 @@ void TestResultDecoding::intoTheRowAndDebugWindow() {
   QCOMPARE(row[6], 250.0); // set-points kept
   QCOMPARE(row[5], 150.0);
   QCOMPARE((std::array<double, 3>{row[0], row[3], row[4]}), (std::array<double, 3>{1, 6.3, -2}));
-  QVERIFY(qAbs(f.dblVsupMeas - 18.663) < 1e-3);
+  QVERIFY(qAbs(f.session().dblVsupMeas - 18.663) < 1e-3);
   QCOMPARE(com.lblStr[4]->text(), QStringLiteral("0300"));
   QCOMPARE(com.lblInt[4]->text(), QStringLiteral("768"));
   QCOMPARE(com.lblVal[4]->text(), QStringLiteral("243.9"));
@@ -115,7 +115,7 @@ void TestResultDecoding::intoTheRowAndDebugWindow() {
   QCOMPARE(com.lblIaRetGainDec->text(), QStringLiteral("10"));
   QCOMPARE(com.lblActualAverage->text(), QStringLiteral("1"));
   QCOMPARE(com.lblStat->text(), QStringLiteral("00"));
-  QVERIFY(!f.blnComplianceError);
+  QVERIFY(!f.session().blnComplianceError);
 
   com.chkcorrection->setChecked(true);
   f.DeComposeString(7, res);
@@ -124,9 +124,9 @@ void TestResultDecoding::intoTheRowAndDebugWindow() {
 
   // One compliance error marks the whole measurement: later clean results keep the flag.
   f.DeComposeString(7, QStringLiteral("11") + res.mid(2));
-  QVERIFY(f.blnComplianceError);
+  QVERIFY(f.session().blnComplianceError);
   f.DeComposeString(7, res);
-  QVERIFY(f.blnComplianceError);
+  QVERIFY(f.session().blnComplianceError);
 }
 
 QTEST_MAIN(TestResultDecoding)

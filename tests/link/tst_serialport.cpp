@@ -170,7 +170,7 @@ void TestSerialPort::openFailureIsAConnectionFault() {
                w[0].endsWith(QStringLiteral("com1): no such device.")),
            qPrintable(w[0]));
   QCOMPARE(w[1], kFixConnectionMessage);
-  QCOMPARE(app.form->intMeasStat, int16_t(0));
+  QCOMPARE(app.form->session().intMeasStat, int16_t(0));
 }
 
 // "Send esc" in the debug window: one byte 0x27 on the wire, nothing read, the run state back
@@ -181,7 +181,7 @@ void TestSerialPort::sendEscIsExactlyOneApostrophe() {
     QFile::link(peer.slave, dir + QStringLiteral("/com1"));
   });
   app.ui.clear();
-  app.form->intMeasStat = 4;
+  app.form->session().intMeasStat = 4;
   app.form->CommandUpdate();
   app.form->frmCom()->cmdEsc->click();
   QCOMPARE(peer.read(300), QByteArray(1, '\x27'));
@@ -189,7 +189,7 @@ void TestSerialPort::sendEscIsExactlyOneApostrophe() {
   app.form->frmCom()->cmdEsc->click();
   QCOMPARE(peer.read(300), QByteArray(1, '\x27'));
   QVERIFY(app.ui.boxes.empty());
-  QCOMPARE(app.form->intMeasStat, int16_t(0));
+  QCOMPARE(app.form->session().intMeasStat, int16_t(0));
   QCOMPARE(app.form->cmdMeasStart->text(), QStringLiteral("Heater on!"));
   QVERIFY(app.form->portIsOpen());
   QCOMPARE(app.form->serialPort()->bytesWaiting(), 1);

@@ -274,22 +274,22 @@ void TestMeasMatrix::storeAndReset() {
   AppFixture f;
   Form1 &w = *f.form;
   w.ComposeMatrix();
-  w.dblMeasMatrix[0][0] = 1; // one measured point
-  w.dblMeasMatrix[0][1] = 2.5;
+  w.session().dblMeasMatrix[0][0] = 1; // one measured point
+  w.session().dblMeasMatrix[0][1] = 2.5;
   w.cmdStore_Click();
-  QCOMPARE(w.dblMeasMatrix[kStoredBlock][0], 1.0);
-  QCOMPARE(w.dblMeasMatrix[kStoredBlock][1], 2.5);
-  QCOMPARE(w.dblMeasMatrix[kStoredBlock + 1][0], -1.0); // composed, not measured
-  QCOMPARE(w.dblMeasMatrix[kStoredBlock + 11][0], 0.0);
-  w.dblMeasMatrix[kFitBlock][0] = 1;
-  w.blnComplianceError = true;
-  w.blnCursorOn = true;
+  QCOMPARE(w.session().dblMeasMatrix[kStoredBlock][0], 1.0);
+  QCOMPARE(w.session().dblMeasMatrix[kStoredBlock][1], 2.5);
+  QCOMPARE(w.session().dblMeasMatrix[kStoredBlock + 1][0], -1.0); // composed, not measured
+  QCOMPARE(w.session().dblMeasMatrix[kStoredBlock + 11][0], 0.0);
+  w.session().dblMeasMatrix[kFitBlock][0] = 1;
+  w.session().blnComplianceError = true;
+  w.session().blnCursorOn = true;
   w.ResetMatrix();
-  QCOMPARE(w.dblMeasMatrix[0][0], -1.0);
-  QCOMPARE(w.dblMeasMatrix[kFitBlock][0], -1.0);
-  QCOMPARE(w.dblMeasMatrix[kStoredBlock][0], 1.0);
-  QVERIFY(!w.blnComplianceError);
-  QVERIFY(!w.blnCursorOn);
+  QCOMPARE(w.session().dblMeasMatrix[0][0], -1.0);
+  QCOMPARE(w.session().dblMeasMatrix[kFitBlock][0], -1.0);
+  QCOMPARE(w.session().dblMeasMatrix[kStoredBlock][0], 1.0);
+  QVERIFY(!w.session().blnComplianceError);
+  QVERIFY(!w.session().blnCursorOn);
 }
 
 QTEST_MAIN(TestMeasMatrix)

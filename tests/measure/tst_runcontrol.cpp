@@ -82,7 +82,7 @@ void TestRunControl::heaterRamp() {
   QCOMPARE(bars, (QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
   QCOMPARE(Caption(r.f()), QStringLiteral("Measure Curve"));
   QCOMPARE(r.f().ProgressBar1->value(), 100);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QVERIFY(r.ui().boxes.empty());
 }
 
@@ -127,7 +127,7 @@ void TestRunControl::rampInterrupted() {
   QCOMPARE(heater[1].text.right(4), QStringLiteral("0004")); // 20 %
   QCOMPARE(heater[2].text.right(4), lastHeater);
   QVERIFY(heater[2].first - t0 < 2.9); // no full wait after the click
-  QCOMPARE(r.f().intMeasStat, int16_t(state));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(state));
   QCOMPARE(Caption(r.f()), caption);
   QCOMPARE(r.f().ProgressBar1->value(), bar);
 }
@@ -137,7 +137,7 @@ void TestRunControl::abortWhenReady() {
   r.heaterOn();
   r.f().cmdMeasStop_Click();
   QCOMPARE(r.wire.texts(), QStringList{"400000000000000000"});
-  QCOMPARE(r.f().intMeasStat, int16_t(0));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(0));
   QCOMPARE(Caption(r.f()), QStringLiteral("Heater on!"));
   QCOMPARE(r.f().ProgressBar1->value(), 0);
   QVERIFY(r.ui().boxes.empty());
@@ -156,7 +156,7 @@ void TestRunControl::rampAfterSendEscStartsFromZero() {
   const auto heater = WithCode(r.wire.commands(), "40");
   QCOMPARE(heater.size(), size_t(10));
   QCOMPARE(heater.front().text, QStringLiteral("400000000000000001"));
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
 }
 
 void TestRunControl::heaterSweepRampsToTheSweepStart_data() {
@@ -180,7 +180,7 @@ void TestRunControl::heaterSweepRampsToTheSweepStart() {
   const auto heater = WithCode(r.wire.commands(), "40");
   QCOMPARE(heater.size(), size_t(10));
   QCOMPARE(heater.back().text.right(4), lastHeater);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QVERIFY(r.ui().boxes.empty());
 }
 
@@ -195,7 +195,7 @@ void TestRunControl::measurement() {
                    f.ProgressBar1->value() == 100;
     // before each point, the points before it are measured and it is not
     const int m = r.measuredRows();
-    sawUnmeasuredAhead = sawUnmeasuredAhead && f.dblMeasMatrix[size_t(m)][0] < 0;
+    sawUnmeasuredAhead = sawUnmeasuredAhead && f.session().dblMeasMatrix[size_t(m)][0] < 0;
   };
   r.f().cmdMeasStart_Click(); // type 0 defaults: 11 points
   QStringList want{"00"};
@@ -208,9 +208,9 @@ void TestRunControl::measurement() {
   QCOMPARE(r.measuredRows(), 11);
   QCOMPARE(r.composedRows(), 11);
   // the tube conducts more as the grid goes towards 0 V
-  QVERIFY(r.f().dblMeasMatrix[10][1] > r.f().dblMeasMatrix[5][1]);
-  QVERIFY(r.f().dblMeasMatrix[10][1] > 0.1);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QVERIFY(r.f().session().dblMeasMatrix[10][1] > r.f().session().dblMeasMatrix[5][1]);
+  QVERIFY(r.f().session().dblMeasMatrix[10][1] > 0.1);
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QCOMPARE(Caption(r.f()), QStringLiteral("Measure Curve"));
   QVERIFY(!r.f().lblInProgress->isVisibleTo(r.f().frmSetup));
   QVERIFY(r.ui().boxes.empty());
@@ -230,7 +230,7 @@ void TestRunControl::waitsBeforeAndAfterEachPoint() {
   QFETCH(bool, debug);
   RunRig r;
   TypeAndEnter(r.f().txtDelay, delay);
-  const double seconds = std::floor(r.f().setup.dblDelay);
+  const double seconds = std::floor(r.f().session().setup.dblDelay);
   r.f().frmCom()->chkDebug->setChecked(debug);
   r.heaterOn();
   r.f().cmdMeasStart_Click();
@@ -256,7 +256,7 @@ void TestRunControl::waitsBeforeAndAfterEachPoint() {
     }
   }
   QCOMPARE(r.measuredRows(), 11);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
 }
 
 // The abort comes before point 3, or during its settling delay: point 3 is still measured.
@@ -291,8 +291,8 @@ void TestRunControl::abortDuringMeasurement() {
     QVERIFY2(wait < 1.0, qPrintable(QString::number(wait)));
   }
   QCOMPARE(r.measuredRows(), 4);
-  QVERIFY(r.f().dblMeasMatrix[4][0] < 0);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QVERIFY(r.f().session().dblMeasMatrix[4][0] < 0);
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QCOMPARE(Caption(r.f()), QStringLiteral("Measure Curve"));
   QCOMPARE(r.f().ProgressBar1->value(), 100);
   QVERIFY(r.ui().boxes.empty());
@@ -303,7 +303,7 @@ void TestRunControl::fullBlockOf1010Points() {
   TypeAndEnter(r.f().txtVar2, QStringLiteral("10 20 30 40 50 60 70 80 90 100"));
   TypeAndEnter(r.f().txtMeasNintv, QStringLiteral("100"));
   r.heaterOn();
-  auto &m = r.f().dblMeasMatrix;
+  auto &m = r.f().session().dblMeasMatrix;
   for (int k = 0; k < kBlockRows; ++k) {
     m[size_t(kStoredBlock + k)] = {double(k % 7 + 1), 0.5, 0, 0, 0, 0, double(k)};
   }
@@ -316,7 +316,7 @@ void TestRunControl::fullBlockOf1010Points() {
   QCOMPARE(r.measuredRows(), 1000);
   QCOMPARE(m[999][0], 10.0);
   QVERIFY(std::equal(stored.begin(), stored.end(), m.begin() + kStoredBlock));
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
 }
 
 // The port disappears after the third point of a second measurement: the link's message, the
@@ -330,14 +330,14 @@ void TestRunControl::instrumentVanishesMidMeasurement() {
   r.heaterOn();
   r.f().cmdMeasStart_Click();
   r.f().cmdStore_Click();
-  auto &m = r.f().dblMeasMatrix;
+  auto &m = r.f().session().dblMeasMatrix;
   const auto stored = std::vector<MatrixRow>(m.begin() + kStoredBlock, m.begin() + kFitBlock);
   QCOMPARE(r.ui().boxes.size(), size_t(0));
 
   r.f().cmdMeasStart_Click();
   QCOMPARE(r.ui().warnings(),
            (QStringList{"Error, Velmor failed to echo character in reasonable time", kFix}));
-  QCOMPARE(r.f().intMeasStat, int16_t(0));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(0));
   QVERIFY(!r.f().portIsOpen());
   QCOMPARE(r.f().ProgressBar1->value(), 0);
   QCOMPARE(Caption(r.f()), QStringLiteral("Heater on!"));
@@ -350,7 +350,7 @@ void TestRunControl::instrumentVanishesMidMeasurement() {
   r.ui().clear();
   r.f().cmdMeasStart_Click(); // "Heater on!" with the instrument gone
   QCOMPARE(r.ui().warnings().back(), kFix);
-  QCOMPARE(r.f().intMeasStat, int16_t(0));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(0));
   QVERIFY(std::equal(measured.begin(), measured.end(), m.begin()));
   QVERIFY(std::equal(stored.begin(), stored.end(), m.begin() + kStoredBlock));
 }
@@ -380,7 +380,7 @@ void TestRunControl::valuesOutsideTheLimitsAreCorrectedFirst() {
   QFETCH(QStringList, messages);
   RunRig r;
   if (!atHeaterStart) r.heaterOn();
-  SetupState &s = r.f().setup;
+  SetupState &s = r.f().session().setup;
   if (field == "stop") s.dblVar1Stop = value;
   if (field.contains("step")) {
     s.dblVar2List[0] = 100;
@@ -392,15 +392,15 @@ void TestRunControl::valuesOutsideTheLimitsAreCorrectedFirst() {
   r.f().cmdMeasStart_Click();
   if (atHeaterStart) r.f().cmdMeasStart_Click();
   QCOMPARE(r.ui().warnings(), messages);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QVERIFY(r.composedRows() > 0);
   for (int k = 0; k < r.composedRows(); ++k)
-    QVERIFY(RowWithinLimits(r.f().dblMeasMatrix[size_t(k)], s));
+    QVERIFY(RowWithinLimits(r.f().session().dblMeasMatrix[size_t(k)], s));
   // the fields show the corrected values
   QCOMPARE(r.f().txtVar2->text(), Var2Text(s));
   QCOMPARE(r.f().txtConst1->text(), ShortestText(s.dblConst1));
   // and nothing on the wire beyond 300 V, 0..-50 V grid, 19.5 V heater
-  const double vsup = r.f().dblVsup;
+  const double vsup = r.f().session().dblVsup;
   auto countAt = [&](double v) { return int(std::floor(6800.0 / 476800 * 1024 / 5 * (v + vsup))); };
   const int heaterMax = int(std::floor(19.5 * 19.5 * 1024 / (vsup * vsup)));
   for (const QString &c : r.wire.texts()) {
@@ -433,7 +433,7 @@ void TestRunControl::heaterLimitLoweredDuringTheRamp() {
   const auto heater = WithCode(r.wire.commands(), "40");
   QCOMPARE(heater.size(), size_t(4));
   QCOMPARE(heater.back().text, QStringLiteral("400000000000000000"));
-  QCOMPARE(r.f().intMeasStat, int16_t(0));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(0));
   QCOMPARE(r.ui().warnings().size(), 1);
   QCOMPARE(Caption(r.f()), QStringLiteral("Heater on!"));
 }
@@ -460,14 +460,14 @@ void TestRunControl::heaterLimitFromAFileOutlivesNoCorrection() {
   r.ui().answers = {true}; // the heater source question
   r.f().cmdOpenSetup_Click();
   QVERIFY(r.f().chkExtVheat->isChecked());
-  QCOMPARE(r.f().setup.dblVar1Stop, 30.0);
+  QCOMPARE(r.f().session().setup.dblVar1Stop, 30.0);
 
   r.f().cmdMeasStart_Click();
   r.f().cmdMeasStart_Click();
   QCOMPARE(r.ui().warnings(), (QStringList{"Var1 Stop value has to be less than 19.5",
                                           "Heater voltage must be less than 40V"}));
-  QCOMPARE(r.f().dblVheat, 19.5);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().dblVheat, 19.5);
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   const auto points = WithCode(r.wire.commands(), "10");
   QCOMPARE(points.size(), size_t(4));
   // Heater count 1024 is the whole 19.5 V supply.
@@ -475,8 +475,9 @@ void TestRunControl::heaterLimitFromAFileOutlivesNoCorrection() {
   for (const auto &c : r.wire.commands()) QVERIFY2(Field(c.text, 3) <= 1024, qPrintable(c.text));
 }
 
-// Closing the window (or deleting it) while a loop waits: nothing more goes out, the loop
-// returns, nothing crashes.
+// Closing the window while a loop waits asks first; Yes ends the run as Abort does and then
+// switches the heater off before the window goes. Deleting the window: nothing more goes out,
+// the loop returns, nothing crashes.
 void TestRunControl::windowGoesAwayWhileALoopWaits_data() {
   QTest::addColumn<QString>("phase");
   QTest::addColumn<bool>("remove");
@@ -494,6 +495,7 @@ void TestRunControl::windowGoesAwayWhileALoopWaits() {
   if (phase == "settling delay") TypeAndEnter(w->txtDelay, QStringLiteral("3"));
   if (phase == "debug pause") w->frmCom()->chkDebug->setChecked(true);
   if (phase != "ramp") r.heaterOn();
+  r.ui().answers.push_back(true); // "Switch it off and quit?"
 
   qsizetype sentAtClose = -1;
   r.ui().onPump = [&](double) {
@@ -514,13 +516,18 @@ void TestRunControl::windowGoesAwayWhileALoopWaits() {
   QVERIFY(sentAtClose >= 0);
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  QCOMPARE(r.wire.bytes.size(), sentAtClose);
   if (remove) {
+    QCOMPARE(r.wire.bytes.size(), sentAtClose);
     QVERIFY(!r.app.form);
   } else {
-    QCOMPARE(w->intMeasStat, int16_t(0));
+    const auto cmds = r.wire.commands();
+    QVERIFY(cmds.size() >= 2);
+    QCOMPARE(cmds.back().text, QStringLiteral("400000000000000000"));
+    if (phase != "ramp") QCOMPARE(cmds[cmds.size() - 2].text, QStringLiteral("300000000000000000"));
+    QCOMPARE(w->session().intMeasStat, int16_t(0));
     QVERIFY(!w->portIsOpen());
-    QVERIFY(r.ui().boxes.empty());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(r.ui().texts(), QStringList{QStringLiteral("The heater is on. Switch it off and quit?")});
   }
 }
 

@@ -89,8 +89,8 @@ void TestSetupFields::wholeNumberFields() {
     TypeAndEnter(field, QString::fromLatin1(c.typed));
     QVERIFY2(f.ui.warnings().isEmpty(), c.typed);
     QCOMPARE(field->text(), QString::fromLatin1(c.typed));
-    QCOMPARE(w.setup.dblDelay, c.delay);
-    QCOMPARE(int(w.setup.intVar1Nintv), c.nintv);
+    QCOMPARE(w.session().setup.dblDelay, c.delay);
+    QCOMPARE(int(w.session().setup.intVar1Nintv), c.nintv);
   }
 }
 
@@ -102,7 +102,7 @@ void TestSetupFields::onlyFirstFailureReported() {
   f.ui.clear();
   TypeAndEnter(w.txtConst1, QStringLiteral("1"));
   QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("Const1 has to be larger than 2")});
-  QCOMPARE(w.setup.dblDelay, 400.0); // reported at the next commit
+  QCOMPARE(w.session().setup.dblDelay, 400.0); // reported at the next commit
   f.ui.clear();
   TypeAndEnter(w.txtMeasStop, QStringLiteral("0"));
   QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("Delay has to be less than 300")});
@@ -111,7 +111,7 @@ void TestSetupFields::onlyFirstFailureReported() {
   w.txtVheat->setText(QStringLiteral("0.5"));
   TypeAndEnter(w.txtMeasStop, QStringLiteral("0"));
   QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("Heater voltage has to be at least 1V ")});
-  QCOMPARE(w.dblVheat, 19.5);
+  QCOMPARE(w.session().dblVheat, 19.5);
   f.ui.clear();
   w.txtVheat->setText(QStringLiteral("41"));
   TypeAndEnter(w.txtMeasStop, QStringLiteral("0"));
@@ -172,7 +172,7 @@ void TestSetupFields::stepping() {
   TypeAndEnter(f.form->txtVar2, typed);
   QCOMPARE(f.ui.warnings(), messages);
   QCOMPARE(f.form->txtVar2->text(), shown);
-  QCOMPARE(int(f.form->setup.intVar2Count), shown.split(' ').size());
+  QCOMPARE(int(f.form->session().setup.intVar2Count), shown.split(' ').size());
 }
 
 void TestSetupFields::notANumberKeepsValue() {
@@ -188,8 +188,8 @@ void TestSetupFields::notANumberKeepsValue() {
       QCOMPARE(e->text(), before);
     }
   }
-  QCOMPARE(w.setup.dblVar1Start, -10.0);
-  QCOMPARE(w.setup.intVar1Nintv, int16_t(10));
+  QCOMPARE(w.session().setup.dblVar1Start, -10.0);
+  QCOMPARE(w.session().setup.intVar1Nintv, int16_t(10));
 }
 
 void TestSetupFields::typeChangeRestoresDefaults() {
@@ -201,14 +201,14 @@ void TestSetupFields::typeChangeRestoresDefaults() {
   QCOMPARE(w.txtVar2->text(), QStringLiteral("-1"));
   QVERIFY(!w.chkMeasLog->isChecked());
   QCOMPARE(w.txtDelay->text(), QStringLiteral("0"));
-  QCOMPARE(w.setup.intSweepCol, int16_t(6));
-  QCOMPARE(w.setup.strXAxisTitle, QStringLiteral("Anode Voltage (V)"));
+  QCOMPARE(w.session().setup.intSweepCol, int16_t(6));
+  QCOMPARE(w.session().setup.strXAxisTitle, QStringLiteral("Anode Voltage (V)"));
   w.cboMeasType->setCurrentIndex(8);
   QCOMPARE(w.txtDelay->text(), QStringLiteral("1"));
   QCOMPARE(w.txtXmax->text(), QStringLiteral("6.3")); // X in "  Track": the sweep's stop
   w.cboMeasType->setCurrentIndex(6);
   QCOMPARE(w.txtMeasStart->text() + ".." + w.txtMeasStop->text(), QStringLiteral("2..50"));
-  QCOMPARE(w.setup.dblVar1Max, 300.0);
+  QCOMPARE(w.session().setup.dblVar1Max, 300.0);
   QCOMPARE(w.txtNameVar1->text(), QStringLiteral(" +Vg"));
 }
 

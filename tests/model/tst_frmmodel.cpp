@@ -2,7 +2,7 @@
 // shown, the model over the plot, the SPICE file, and fits that must change nothing.
 #include "RunRig.h"
 #include "gui/FrmModel.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,8 +98,8 @@ void TestFrmModel::fitShowDrawAndSave() {
   m.cboModelKind->setCurrentIndex(1);
   m.cmdFit->click();
   QVERIFY2(rig.ui().boxes.empty(), qPrintable(rig.ui().texts().join(QLatin1Char('\n'))));
-  QVERIFY(w.tubeModel);
-  const model::KorenParams &p = w.tubeModel->params;
+  QVERIFY(w.session().tubeModel);
+  const model::KorenParams &p = w.session().tubeModel->params;
   QVERIFY2(std::abs(p.MU - 19) < 0.05 * 19, qPrintable(QString::number(p.MU)));
   // Four significant digits, in the shortest form.
   QCOMPARE(m.lblMU->text(), QString::number(p.MU, 'g', 4));
@@ -107,12 +107,12 @@ void TestFrmModel::fitShowDrawAndSave() {
   QCOMPARE(m.lblKG2->text(), QString::number(p.KG2, 'g', 4));
   QVERIFY(m.lblMU->text().remove(QLatin1Char('.')).size() <= 4);
   QVERIFY(m.lblRms->text().contains(QRegularExpression(QStringLiteral("^[0-9.]+ mA \\([0-9.]+ %\\)$"))));
-  QVERIFY(w.tubeModel->rmsPercent < 3);
+  QVERIFY(w.session().tubeModel->rmsPercent < 3);
 
   // Shown: dashed curves over the measured ones, in the curves' colours.
   const QImage without = w.picScreen->image().convertToFormat(QImage::Format_RGB32);
   m.chkModelPlot->setChecked(true);
-  QVERIFY(w.blnModelPlot);
+  QVERIFY(w.session().blnModelPlot);
   const QImage with = w.picScreen->image().convertToFormat(QImage::Format_RGB32);
   QVERIFY(with != without);
   int changedRed = 0;
@@ -170,9 +170,9 @@ void TestFrmModel::failedFitChangesNothing() {
   FrmModel &m = *w.frmModel();
   m.cboModelKind->setCurrentIndex(1);
   m.cmdFit->click();
-  QVERIFY(w.tubeModel);
+  QVERIFY(w.session().tubeModel);
   const QString shown = Fields(m);
-  const double mu = w.tubeModel->params.MU;
+  const double mu = w.session().tubeModel->params.MU;
 
   struct Case {
     const char *what;
@@ -192,7 +192,7 @@ void TestFrmModel::failedFitChangesNothing() {
     m.cmdFit->click();
     QCOMPARE(rig.ui().warnings(), QStringList{c.warning});
     QVERIFY2(Fields(m) == shown, c.what);
-    QCOMPARE(w.tubeModel->params.MU, mu);
+    QCOMPARE(w.session().tubeModel->params.MU, mu);
   }
 }
 
@@ -208,14 +208,14 @@ void TestFrmModel::closedWindowKeepsTheModel() {
   const QString shown = Fields(*m);
   m->close();
   QTRY_VERIFY(m.isNull()); // unloaded
-  QVERIFY(w.tubeModel);
+  QVERIFY(w.session().tubeModel);
   w.cmdModel->click();
   FrmModel &again = *w.frmModel();
   QCOMPARE(Fields(again), shown);
   QCOMPARE(again.cboModelKind->currentIndex(), 1);
   QVERIFY(again.chkModelPlot->isChecked());
   again.chkModelPlot->setChecked(false);
-  QVERIFY(!w.blnModelPlot);
+  QVERIFY(!w.session().blnModelPlot);
 }
 
 QTEST_MAIN(TestFrmModel)

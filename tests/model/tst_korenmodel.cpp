@@ -61,7 +61,7 @@ Measured Measure(const Family &f) {
   w.frmCom()->chkcorrection->setChecked(f.correction);
   rig.heaterOn();
   w.cmdMeasStart_Click();
-  return {w.dblMeasMatrix, w.blnComplianceError, w.setup.intMeasType};
+  return {w.session().dblMeasMatrix, w.session().blnComplianceError, w.session().setup.intMeasType};
 }
 
 // RMS of the fitted model against the simulator's own equations at the measured set-points,

@@ -11,7 +11,7 @@ inline void WriteAnodeCurves(Form1 &f, int curves, int points, double vMax = 200
   for (int k = 1; k <= curves; ++k)
     for (int i = 0; i < points; ++i) {
       const double va = vMax * i / (points - 1);
-      f.dblMeasMatrix[static_cast<size_t>(r++)] = {double(k), k * va / 20, k * va / 100, 6.3, -double(k), 200, va};
+      f.session().dblMeasMatrix[static_cast<size_t>(r++)] = {double(k), k * va / 20, k * va / 100, 6.3, -double(k), 200, va};
     }
-  if (r < kBlockRows) f.dblMeasMatrix[static_cast<size_t>(r)][0] = 0;
+  if (r < kBlockRows) f.session().dblMeasMatrix[static_cast<size_t>(r)][0] = 0;
 }

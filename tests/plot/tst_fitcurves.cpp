@@ -3,7 +3,7 @@
 #include "Fixture.h"
 #include "PlotTestData.h"
 #include "plot/FitCurves.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 #include "plot/PlotScale.h"
 
 #include <QComboBox>
@@ -117,24 +117,24 @@ void TestFitCurves::redrawRefitsOnlyWhenShown() {
   Form1 &w = *f.form;
   w.cboMeasType->setCurrentIndex(2);
   WriteAnodeCurves(w, 3, 21);
-  auto fitRow0 = [&] { return w.dblMeasMatrix[kFitBlock]; };
+  auto fitRow0 = [&] { return w.session().dblMeasMatrix[kFitBlock]; };
   // Y1 "  Ia" with Y2 "  none": no fit, the block keeps what it held.
-  w.dblMeasMatrix[kFitBlock] = {5, 6, 7, 8, 9, 10, 11};
+  w.session().dblMeasMatrix[kFitBlock] = {5, 6, 7, 8, 9, 10, 11};
   w.cboY1Var->setCurrentIndex(1);
   w.cboY2Var->setCurrentIndex(0);
   w.DrawPicture();
   QCOMPARE(fitRow0()[0], 5.0);
   // A run in progress neither.
-  w.intMeasStat = 5;
+  w.session().intMeasStat = 5;
   w.cboY2Var->setCurrentIndex(4);
   w.DrawPicture();
   QCOMPARE(fitRow0()[0], 5.0);
   // Afterwards the redraw fits: Ia = k Va / 20 has the slope k / 20.
-  w.intMeasStat = 4;
+  w.session().intMeasStat = 4;
   w.DrawPicture();
   QCOMPARE(fitRow0()[0], 1.0);
-  QVERIFY(close(w.dblMeasMatrix[kFitBlock + 150][2], 0.1));
-  QCOMPARE(w.dblMeasMatrix[kFitBlock + 300][0], -1.0);
+  QVERIFY(close(w.session().dblMeasMatrix[kFitBlock + 150][2], 0.1));
+  QCOMPARE(w.session().dblMeasMatrix[kFitBlock + 300][0], -1.0);
   QVERIFY(f.ui.warnings().isEmpty());
 }
 
@@ -142,18 +142,18 @@ void TestFitCurves::heaterSweepDrawsDvDiaFromItsColumn() {
   AppFixture f;
   Form1 &w = *f.form;
   w.cboMeasType->setCurrentIndex(8); // Ia against the heater voltage
-  QCOMPARE(int(w.setup.intSweepCol), 3);
-  w.setup.dblVar1Start = 0;
-  w.setup.dblVar1Stop = 10;
-  w.dblMeasMatrix = Curves(1, 11, 0, 10, 3, [](int, double x) { return 0.2 * x; });
+  QCOMPARE(int(w.session().setup.intSweepCol), 3);
+  w.session().setup.dblVar1Start = 0;
+  w.session().setup.dblVar1Stop = 10;
+  w.session().dblMeasMatrix = Curves(1, 11, 0, 10, 3, [](int, double x) { return 0.2 * x; });
   w.cboY1Var->setCurrentIndex(5); // dV/dIa
   w.cboY1Scale->setCurrentIndex(1);
-  w.plot.dblPlotY1min = 0;
-  w.plot.dblPlotY1max = 10;
+  w.session().plot.dblPlotY1min = 0;
+  w.session().plot.dblPlotY1max = 10;
   w.DrawPicture();
   // X stays in column 3, dV/dIa (1 / 0.2 = 5 kohm) is in column 4.
-  QVERIFY(close(w.dblMeasMatrix[kFitBlock + 10][3], 1));
-  QVERIFY(close(w.dblMeasMatrix[kFitBlock + 10][4], 1 / (0.2 + 0.00000001)));
+  QVERIFY(close(w.session().dblMeasMatrix[kFitBlock + 10][3], 1));
+  QVERIFY(close(w.session().dblMeasMatrix[kFitBlock + 10][4], 1 / (0.2 + 0.00000001)));
   QCOMPARE(YVariableAt(5, 3).column, 4);
   QCOMPARE(YVariableAt(5, 6).column, 3);
   // The curve is drawn at 5 kohm, half-way up the Y1 range, in the first curve's colour.

@@ -1,7 +1,7 @@
 // The redraw through the real main window: pixels of the plot at known places.
 #include "Fixture.h"
 #include "PlotTestData.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 #include "plot/PlotScale.h"
 
 #include <QCheckBox>
@@ -18,7 +18,7 @@ bool near(const QColor &c, const QColor &want, int tol = 60) {
 }
 
 // Does the canvas hold a pixel of (about) this colour within `px` pixels of user point (x, y)?
-bool colorNear(PlotCanvas *c, double x, double y, const QColor &want, int px = 2, int tol = 0) {
+template <class C> bool colorNear(const C *c, double x, double y, const QColor &want, int px = 2, int tol = 0) {
   const QImage &img = c->image();
   const QPointF p = c->toPixel(x, y) * img.devicePixelRatio();
   for (int dy = -px; dy <= px; ++dy)
@@ -30,7 +30,7 @@ bool colorNear(PlotCanvas *c, double x, double y, const QColor &want, int px = 2
 }
 
 // Does the user rectangle (x1, y1)-(x2, y2) hold a pixel of about this colour?
-bool colorIn(PlotCanvas *c, double x1, double y1, double x2, double y2, const QColor &want, int tol = 60) {
+template <class C> bool colorIn(const C *c, double x1, double y1, double x2, double y2, const QColor &want, int tol = 60) {
   const QImage &img = c->image();
   const double r = img.devicePixelRatio();
   const QRectF rect = QRectF(c->toPixel(x1, y1) * r, c->toPixel(x2, y2) * r).normalized();
@@ -49,11 +49,11 @@ struct PlotFixture : AppFixture {
   PlotFixture() {
     form->cboMeasType->setCurrentIndex(2);
     form->cboY1Scale->setCurrentIndex(1); // Manual
-    form->plot.dblPlotY1min = 0;
-    form->plot.dblPlotY1max = 40;
-    form->plot.intPlotY1ticks = 4;
-    form->setup.dblVar1Start = 0;
-    form->setup.dblVar1Stop = 200;
+    form->session().plot.dblPlotY1min = 0;
+    form->session().plot.dblPlotY1max = 40;
+    form->session().plot.intPlotY1ticks = 4;
+    form->session().setup.dblVar1Start = 0;
+    form->session().setup.dblVar1Stop = 200;
     c = form->picScreen;
   }
   void redraw() { form->DrawPicture(); }
@@ -79,12 +79,12 @@ private slots:
 };
 
 void TestPlotDraw::canvas() {
-  PlotCanvas c;
+  Canvas c;
   c.setPixelRatioOverride(2); // a high-density screen: twice the pixels, same user scale
   c.clear();
-  QCOMPARE(c.image().size(), QSize(2 * PlotCanvas::kWidth, 2 * PlotCanvas::kHeight));
+  QCOMPARE(c.image().size(), QSize(2 * Canvas::kWidth, 2 * Canvas::kHeight));
   QCOMPARE(c.toPixel(-200, 1200), QPointF(0, 0));
-  QCOMPARE(c.toPixel(1300, -200), QPointF(PlotCanvas::kWidth, PlotCanvas::kHeight));
+  QCOMPARE(c.toPixel(1300, -200), QPointF(Canvas::kWidth, Canvas::kHeight));
   c.line(0, 500, 1000, 500, kRed);
   QCOMPARE(c.colorAt(300, 500), kRed);
   QCOMPARE(c.colorAt(300, 520), kWhite);
@@ -99,12 +99,12 @@ void TestPlotDraw::canvas() {
   // a solid-filled circle: outline in the foreground colour, inside in the fill colour
   c.clear();
   c.setForeColor(kBlack);
-  c.setFillStyle(PlotCanvas::FillSolid);
+  c.setFillStyle(Canvas::FillSolid);
   c.setFillColor(kRed);
   c.circle(500, 500, 40);
   QCOMPARE(c.colorAt(500, 500), kRed);
   QVERIFY(colorNear(&c, 540, 500, kBlack, 3));
-  c.setFillStyle(PlotCanvas::FillTransparent);
+  c.setFillStyle(Canvas::FillTransparent);
   c.circle(200, 500, 40);
   QCOMPARE(c.colorAt(200, 500), kWhite);
 }
@@ -113,8 +113,8 @@ void TestPlotDraw::frameCurvesAndGrid() {
   PlotFixture f;
   WriteAnodeCurves(*f.form, 3, 11);
   f.redraw();
-  QCOMPARE(f.form->plot.dblPlotXmax, 200.0);
-  QCOMPARE(int(f.form->plot.intPlotXticks), 10);
+  QCOMPARE(f.form->session().plot.dblPlotXmax, 200.0);
+  QCOMPARE(int(f.form->session().plot.intPlotXticks), 10);
   // the frame
   for (auto [x, y] : {std::pair{550.0, 0.0}, {0.0, 550.0}, {1000.0, 550.0}, {550.0, 1000.0}})
     QVERIFY2(f.c->colorAt(x, y) == kBlack, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
@@ -136,7 +136,7 @@ void TestPlotDraw::frameCurvesAndGrid() {
 void TestPlotDraw::colourOff() {
   PlotFixture f;
   WriteAnodeCurves(*f.form, 3, 11);
-  f.form->blnComplianceError = true;
+  f.form->session().blnComplianceError = true;
   f.redraw();
   QVERIFY(colorIn(f.c, 640, 1130, 1000, 1060, kBlue));        // the logo
   QVERIFY(colorIn(f.c, -100, -100, 400, -180, kRed));          // "Compliance Error"
@@ -160,7 +160,7 @@ void TestPlotDraw::keepPlot() {
   QVERIFY(colorNear(f.c, 550, oldY, kRed));
   // A new Y1 range with "Keep Plot": the old curve stays under the new one.
   f.form->chkKeepPlot->setChecked(true);
-  f.form->plot.dblPlotY1max = 80;
+  f.form->session().plot.dblPlotY1max = 80;
   f.redraw();
   const double newY = intScale(2 * 110.0 / 20, 0, 80);
   QVERIFY(colorNear(f.c, 550, newY, kRed));
@@ -198,11 +198,11 @@ void TestPlotDraw::tickCountZero() {
   PlotFixture f;
   // A heater sweep whose span rounds to 0 V: no tick count can be chosen.
   f.form->cboMeasType->setCurrentIndex(8);
-  f.form->setup.dblVar1Start = 0.2;
-  f.form->setup.dblVar1Stop = 0.4;
+  f.form->session().setup.dblVar1Start = 0.2;
+  f.form->session().setup.dblVar1Stop = 0.4;
   f.redraw();
   // one division: ticks at both ends, no vertical grid line, and a count the next commit takes
-  QCOMPARE(int(f.form->plot.intPlotXticks), 1);
+  QCOMPARE(int(f.form->session().plot.intPlotXticks), 1);
   QCOMPARE(f.form->txtXmajor->text(), QStringLiteral("1"));
   QCOMPARE(f.c->colorAt(1000, -4), kBlack);
   QCOMPARE(f.c->colorAt(0, -4), kBlack);
@@ -215,8 +215,8 @@ void TestPlotDraw::tickCountZero() {
 void TestPlotDraw::legendOf21Curves() {
   PlotFixture f;
   WriteAnodeCurves(*f.form, 21, 2);
-  f.form->setup.intVar2Count = 21;
-  for (int k = 0; k < 21; ++k) f.form->setup.dblVar2List[size_t(k)] = -k;
+  f.form->session().setup.intVar2Count = 21;
+  for (int k = 0; k < 21; ++k) f.form->session().setup.dblVar2List[size_t(k)] = -k;
   f.redraw();
   // The entries close up: the 21st (" -20 ", black as the colours start again) is printed on
   // the canvas, clear of its bottom edge, where 60 units a line would have put the 16th.
@@ -232,10 +232,10 @@ void TestPlotDraw::legendOf21Curves() {
 void TestPlotDraw::loadLineAndPmax() {
   PlotFixture f;
   f.form->chkGrid->setChecked(false);
-  f.form->setup.dblVar1Stop = 300; // X 0..300 in Track mode
+  f.form->session().setup.dblVar1Stop = 300; // X 0..300 in Track mode
   f.form->txtRload->setText(QStringLiteral("10"));
   f.redraw();
-  QCOMPARE(f.form->plot.dblPlotXmax, 300.0);
+  QCOMPARE(f.form->session().plot.dblPlotXmax, 300.0);
   // 30 mA at 0 V down to 0 mA at 300 V, green
   QVERIFY(colorNear(f.c, intScale(160, 0, 300), intScale(14, 0, 40), kGreen));
   QVERIFY(colorNear(f.c, 0, intScale(30, 0, 40), kGreen));
@@ -273,34 +273,34 @@ void TestPlotDraw::cursor() {
   f.redraw();
   // Press near curve 1 (black, 5 mA at 100 V = 125) and below curve 2 (250)
   f.press(500, 140);
-  QVERIFY(f.form->blnCursorOn);
-  QVERIFY(qAbs(f.form->intCursorX - 500) <= 3);
-  QVERIFY(colorNear(f.c, f.form->intCursorX, 125, kRed, 1)); // the marker, on curve 1
-  QVERIFY(colorIn(f.c, f.form->intCursorX, 1000, f.form->intCursorX, 600, kGreen, 0)); // dotted line
+  QVERIFY(f.form->session().blnCursorOn);
+  QVERIFY(qAbs(f.form->session().intCursorX - 500) <= 3);
+  QVERIFY(colorNear(f.c, f.form->session().intCursorX, 125, kRed, 1)); // the marker, on curve 1
+  QVERIFY(colorIn(f.c, f.form->session().intCursorX, 1000, f.form->session().intCursorX, 600, kGreen, 0)); // dotted line
   QVERIFY(colorIn(f.c, 950, -125, 1300, -190, kBlack, 60)); // the readout text
 
   // Press nearer curve 2 (red itself): the marker leaves curve 1
   f.press(500, 230);
-  QVERIFY(!colorNear(f.c, f.form->intCursorX, 125, kRed, 1));
+  QVERIFY(!colorNear(f.c, f.form->session().intCursorX, 125, kRed, 1));
 
   // Press on a label outside the plot area: the readout goes away
   f.press(1100, 500);
-  QVERIFY(!f.form->blnCursorOn);
+  QVERIFY(!f.form->session().blnCursorOn);
   QVERIFY(!colorIn(f.c, 0, 0, 1000, 1000, kGreen, 0));
 
   // Left of every curve's first X: no marker and no line
-  for (int r = 0; r < 22; ++r) f.form->dblMeasMatrix[static_cast<size_t>(r)][6] += 100; // 100..300 V
+  for (int r = 0; r < 22; ++r) f.form->session().dblMeasMatrix[static_cast<size_t>(r)][6] += 100; // 100..300 V
   f.form->cboXScale->setCurrentIndex(1); // Manual, 0..200 V
   f.press(100, 100);                     // 20 V
-  QVERIFY(f.form->blnCursorOn);
+  QVERIFY(f.form->session().blnCursorOn);
   QVERIFY(!colorIn(f.c, 0, 0, 1000, 1000, kGreen, 0));
   QVERIFY(f.ui.warnings().isEmpty());
 
   // A new measurement type removes the readout
   f.press(500, 140);
-  QVERIFY(f.form->blnCursorOn);
+  QVERIFY(f.form->session().blnCursorOn);
   f.form->cboMeasType->setCurrentIndex(3);
-  QVERIFY(!f.form->blnCursorOn);
+  QVERIFY(!f.form->session().blnCursorOn);
 }
 
 void TestPlotDraw::screenshot() {
@@ -308,9 +308,9 @@ void TestPlotDraw::screenshot() {
   f.form->cboY1Scale->setCurrentIndex(0); // Auto
   f.form->cboY2Var->setCurrentIndex(2);   // Is on the right
   f.form->cboY2Scale->setCurrentIndex(0);
-  f.form->setup.dblVar1Stop = 300;
-  f.form->setup.intVar2Count = 4;
-  f.form->setup.dblVar2List = {0, -2, -4, -6};
+  f.form->session().setup.dblVar1Stop = 300;
+  f.form->session().setup.intVar2Count = 4;
+  f.form->session().setup.dblVar2List = {0, -2, -4, -6};
   f.form->txtTitle->setText(QStringLiteral("EL84 triode curves"));
   f.form->optTitleTop->setChecked(true);
   f.form->txtRload->setText(QStringLiteral("10"));
@@ -319,7 +319,7 @@ void TestPlotDraw::screenshot() {
   WriteAnodeCurves(*f.form, 4, 21, 300);
   f.redraw();
   f.press(520, 560);
-  QVERIFY(f.form->blnCursorOn);
+  QVERIFY(f.form->session().blnCursorOn);
   SaveScreenshot(f.c, QStringLiteral("plot-curves"));
   SaveScreenshot(f.form.get(), QStringLiteral("plot-main-window"));
 }

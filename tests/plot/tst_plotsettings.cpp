@@ -81,9 +81,9 @@ void TestPlotSettings::degreeTextKeepsTheLastGoodDegree() {
   QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("\"five\" is not a number; the previous value is kept")});
   QCOMPARE(w.txtDegree->text(), QStringLiteral("5"));
   // Typed and not committed: a redraw fits with the last good degree, or clamps into 0..25.
-  QCOMPARE(FitDegree(w.plot, QStringLiteral("x")), 5);
-  QCOMPARE(FitDegree(w.plot, QStringLiteral("30")), 25);
-  QCOMPARE(FitDegree(w.plot, QStringLiteral("-3")), 0);
+  QCOMPARE(FitDegree(w.session().plot, QStringLiteral("x")), 5);
+  QCOMPARE(FitDegree(w.session().plot, QStringLiteral("30")), 25);
+  QCOMPARE(FitDegree(w.session().plot, QStringLiteral("-3")), 0);
 }
 
 QTEST_MAIN(TestPlotSettings)

@@ -3,7 +3,7 @@
 #include "Fixture.h"
 #include "PlotTestData.h"
 #include "gui/FrmSavePlot.h"
-#include "plot/PlotCanvas.h"
+#include "gui/PlotCanvas.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -62,7 +62,7 @@ void TestSavePlot::saveUnderTheTitle() {
 
   // "Keep Plot": the file holds everything on screen, old curves included.
   f.form->chkKeepPlot->setChecked(true);
-  f.form->plot.dblPlotY1max = 80;
+  f.form->session().plot.dblPlotY1max = 80;
   f.form->cboY1Scale->setCurrentIndex(1);
   w->cmdSavePlot2->click();
   const QString file = f.path(QStringLiteral("Title.bmp"));

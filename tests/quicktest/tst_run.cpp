@@ -34,8 +34,8 @@ velmorsim::Options DoubleTriode() {
 }
 // A working point where the simulated tubes pass current.
 void TriodeAt(Form1 &f, double va, double vg) {
-  f.dblQTTVa1 = f.dblQTTVa2 = va;
-  f.dblQTTVg = vg;
+  f.session().dblQTTVa1 = f.session().dblQTTVa2 = va;
+  f.session().dblQTTVg = vg;
 }
 } // namespace
 
@@ -67,12 +67,12 @@ void TestQuickTestRun::refusedUnlessHeaterIsOn_data() {
 void TestQuickTestRun::refusedUnlessHeaterIsOn() {
   QFETCH(int, state);
   RunRig r;
-  r.f().intMeasStat = int16_t(state);
+  r.f().session().intMeasStat = int16_t(state);
   FrmQTtriode *t = r.f().frmQTtriode();
   t->cmdTest->click();
   QCOMPARE(r.ui().warnings(), QStringList{kHeaterMessage});
   QVERIFY(r.wire.bytes.isEmpty());
-  QCOMPARE(r.f().intMeasStat, int16_t(state));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(state));
   QCOMPARE(t->cmdTest->text(), QStringLiteral("Test"));
 }
 
@@ -80,8 +80,8 @@ void TestQuickTestRun::triodeTest() {
   RunRig r(DoubleTriode());
   Form1 &f = r.f();
   TriodeAt(f, 250, -2);
-  f.dblQTTVa2 = 200;
-  f.dblQTTIa1Nom = f.dblQTTIa2Nom = 1;
+  f.session().dblQTTVa2 = 200;
+  f.session().dblQTTIa1Nom = f.session().dblQTTIa2Nom = 1;
   r.heaterOn();
   FrmQTtriode *t = f.frmQTtriode();
   QStringList captions, mainCaptions;
@@ -97,7 +97,7 @@ void TestQuickTestRun::triodeTest() {
   QCOMPARE(captions, QStringList{"Wait!"});
   QCOMPARE(mainCaptions, QStringList{"Measure Curve"}); // the start of a test leaves the buttons be
   QCOMPARE(t->cmdTest->text(), QStringLiteral("Test"));
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   QVERIFY(r.ui().boxes.empty());
 
   // rows 0..4: anodes low, grid low, working point, grid high, anodes high
@@ -109,11 +109,11 @@ void TestQuickTestRun::triodeTest() {
   QVERIFY(Field(cmds[1], 2) > Field(cmds[2], 2) && Field(cmds[2], 2) > Field(cmds[3], 2));
   for (int k : {0, 4}) QCOMPARE(Field(cmds[k], 2), Field(cmds[2], 2));
   for (const QString &c : cmds) QCOMPARE(Field(c, 3), Field(cmds[0], 3)); // one heater value
-  for (int row = 0; row < 5; ++row) QCOMPARE(f.dblMeasMatrix[size_t(row)][0], 1.0);
-  QCOMPARE(f.dblMeasMatrix[5][0], 0.0);
+  for (int row = 0; row < 5; ++row) QCOMPARE(f.session().dblMeasMatrix[size_t(row)][0], 1.0);
+  QCOMPARE(f.session().dblMeasMatrix[5][0], 0.0);
 
   // the figures are the analysis of what was measured
-  const auto want = AnalyzeTriode(f.dblMeasMatrix, 1, 1);
+  const auto want = AnalyzeTriode(f.session().dblMeasMatrix, 1, 1);
   QCOMPARE(t->lblIa1->text(), want[0].current);
   QCOMPARE(t->lblVa2->text(), want[1].voltage);
   QCOMPARE(t->lblIa1Vg->text(), want[0].gm.value);
@@ -124,15 +124,15 @@ void TestQuickTestRun::triodeTest() {
 void TestQuickTestRun::pentodeTest() {
   RunRig r(Pentode());
   Form1 &f = r.f();
-  f.dblQTPVg = -7.3;
-  f.dblQTPIaNom = 48;
+  f.session().dblQTPVg = -7.3;
+  f.session().dblQTPIaNom = 48;
   r.heaterOn();
-  f.intQTtype = 2;
+  f.session().intQTtype = 2;
   f.cmdQT->click();
   FrmQTpentode *p = f.frmQTpentode();
   p->cmdTest->click();
   QCOMPARE(r.wire.codes(), (QStringList{"00", "10", "10", "10", "10", "10", "10", "10", "30"}));
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   QCOMPARE(p->cmdTest->text(), QStringLiteral("Test"));
   QVERIFY(r.ui().boxes.empty());
   // rows 0..6: grid low, working point, grid high, anode low, anode high, screen low, screen high
@@ -142,7 +142,7 @@ void TestQuickTestRun::pentodeTest() {
   QVERIFY(Field(c[5], 1) < Field(c[1], 1) && Field(c[1], 1) < Field(c[6], 1));
   for (int k : {0, 2, 5, 6}) QCOMPARE(Field(c[k], 0), Field(c[1], 0));
   for (int k : {0, 2, 3, 4}) QCOMPARE(Field(c[k], 1), Field(c[1], 1));
-  const PentodeResult want = AnalyzePentode(f.dblMeasMatrix, 48);
+  const PentodeResult want = AnalyzePentode(f.session().dblMeasMatrix, 48);
   QCOMPARE(p->lblIaVg->text(), want.gm.value);
   QCOMPARE(p->lblIaVgmA->text(), QStringLiteral("mA/V"));
   QCOMPARE(p->lblIaProc->text(), want.percent.text);
@@ -152,14 +152,14 @@ void TestQuickTestRun::pentodeTest() {
 void TestQuickTestRun::zeroPercentSendsTheCentreEverywhere() {
   RunRig r(Pentode());
   Form1 &f = r.f();
-  f.dblQTPVaProc = f.dblQTPVsProc = f.dblQTPVgProc = 0;
+  f.session().dblQTPVaProc = f.session().dblQTPVsProc = f.session().dblQTPVgProc = 0;
   r.heaterOn();
   f.frmQTpentode()->cmdTest->click();
   const QStringList c = r.wire.texts().mid(1, 7);
   QCOMPARE(c.size(), 7);
   for (const QString &cmd : c) QCOMPARE(cmd, c[0]);
   for (int row = 0; row < 7; ++row) {
-    const auto &m = f.dblMeasMatrix[size_t(row)];
+    const auto &m = f.session().dblMeasMatrix[size_t(row)];
     QCOMPARE(m[4], -10.0);
   }
 }
@@ -189,8 +189,8 @@ void TestQuickTestRun::abortWhilePentodeRowOneIsInHand() {
   Form1 &f = r.f();
   r.heaterOn();
   for (size_t row = 0; row < 7; ++row) {
-    f.dblMeasMatrix[row][1] = 100 + double(row);
-    f.dblMeasMatrix[row][2] = 200 + double(row);
+    f.session().dblMeasMatrix[row][1] = 100 + double(row);
+    f.session().dblMeasMatrix[row][2] = 200 + double(row);
   }
   FrmQTpentode *p = f.frmQTpentode();
   bool clicked = false;
@@ -203,10 +203,10 @@ void TestQuickTestRun::abortWhilePentodeRowOneIsInHand() {
   p->cmdTest->click();
   QVERIFY(clicked);
   QCOMPARE(r.wire.codes(), (QStringList{"00", "10", "10", "30"}));
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   QCOMPARE(f.cmdMeasStart->text(), QStringLiteral("Measure Curve"));
   QCOMPARE(p->cmdTest->text(), QStringLiteral("Test"));
-  const auto &m = f.dblMeasMatrix;
+  const auto &m = f.session().dblMeasMatrix;
   QVERIFY(m[0][0] > 0 && m[1][0] > 0);
   QVERIFY(m[1][1] < 100); // measured
   for (size_t row = 2; row < 7; ++row) {
@@ -214,7 +214,7 @@ void TestQuickTestRun::abortWhilePentodeRowOneIsInHand() {
     QCOMPARE(m[row][1], 100 + double(row));
     QCOMPARE(m[row][2], 200 + double(row));
   }
-  const PentodeResult want = AnalyzePentode(m, f.dblQTPIaNom);
+  const PentodeResult want = AnalyzePentode(m, f.session().dblQTPIaNom);
   QCOMPARE(p->lblIa->text(), want.ia);
   QCOMPARE(p->lblVaIa->text(), want.ra.value); // 50 kohm from the untouched rows 3 and 4
   QCOMPARE(p->lblVaIa->text(), QStringLiteral("50"));
@@ -237,7 +237,7 @@ void TestQuickTestRun::secondClickDuringATest() {
   t->cmdTest->click();
   QCOMPARE(r.ui().warnings(), (QStringList{kHeaterMessage, kHeaterMessage}));
   QCOMPARE(r.wire.codes().count("10"), 5);
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
 }
 
 void TestQuickTestRun::connectionLostMidTest() {
@@ -250,7 +250,7 @@ void TestQuickTestRun::connectionLostMidTest() {
   p->cmdTest->click();
   QVERIFY(!r.ui().warnings().isEmpty());
   QCOMPARE(r.ui().warnings().back(), kFixConnectionMessage);
-  QCOMPARE(f.intMeasStat, int16_t(0));
+  QCOMPARE(f.session().intMeasStat, int16_t(0));
   QCOMPARE(f.cmdMeasStart->text(), QStringLiteral("Heater on!"));
   QVERIFY(!f.portIsOpen());
   QCOMPARE(p->cmdTest->text(), QStringLiteral("Test"));
@@ -285,15 +285,15 @@ void TestQuickTestRun::pointsBeyondTheBoundsAreNotSent() {
   }
   r.heaterOn();
   // as a setup file would leave them: unchecked
-  if (setting == "Vheat") f.dblVheat = value;
-  if (setting == "Va1") f.dblQTTVa1 = value;
-  if (setting == "Va2Proc") f.dblQTTVa2Proc = value;
-  if (setting == "Vg") f.dblQTTVg = value;
+  if (setting == "Vheat") f.session().dblVheat = value;
+  if (setting == "Va1") f.session().dblQTTVa1 = value;
+  if (setting == "Va2Proc") f.session().dblQTTVa2Proc = value;
+  if (setting == "Vg") f.session().dblQTTVg = value;
   if (setting == "VgAt-1") {
-    f.dblQTTVg = -1;
-    f.dblQTTVgProc = value;
+    f.session().dblQTTVg = -1;
+    f.session().dblQTTVgProc = value;
   }
-  if (setting == "heater") f.setup.dblConst2 = value; // type 0: the heater is constant 2
+  if (setting == "heater") f.session().setup.dblConst2 = value; // type 0: the heater is constant 2
   FrmQTtriode *t = f.frmQTtriode();
   t->cmdTest->click();
   QStringList want{"00"};
@@ -301,7 +301,7 @@ void TestQuickTestRun::pointsBeyondTheBoundsAreNotSent() {
   want << "30";
   QCOMPARE(r.wire.codes(), want);
   QCOMPARE(r.ui().warnings(), QStringList{kStopped});
-  QCOMPARE(f.intMeasStat, int16_t(4));
+  QCOMPARE(f.session().intMeasStat, int16_t(4));
   QCOMPARE(t->cmdTest->text(), QStringLiteral("Test"));
   QCOMPARE(t->lblIa1->text(), QStringLiteral("- - -")); // nothing analysed
 }
@@ -323,7 +323,7 @@ void TestQuickTestRun::windowClosedDuringATest() {
   QVERIFY(closed);
   QCOMPARE(r.wire.codes().count("10"), 5);
   QCOMPARE(r.wire.codes().back(), QStringLiteral("30"));
-  QCOMPARE(r.f().intMeasStat, int16_t(4));
+  QCOMPARE(r.f().session().intMeasStat, int16_t(4));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(t.isNull());
 }

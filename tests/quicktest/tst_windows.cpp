@@ -75,7 +75,7 @@ void TestWindows::quickTestButtonOpensTheNamedWindow() {
   QFETCH(QString, shown);
   AppFixture app;
   Form1 &f = *app.form;
-  f.intQTtype = int16_t(type);
+  f.session().intQTtype = int16_t(type);
   f.cmdQT->click();
   QStringList visible;
   for (QWidget *w : QApplication::topLevelWidgets())
@@ -130,12 +130,12 @@ void TestWindows::freshWindows() {
 void TestWindows::workedExamplesShown() {
   AppFixture app;
   Form1 &f = *app.form;
-  auto &m = f.dblMeasMatrix;
+  auto &m = f.session().dblMeasMatrix;
   // triode: the same section in both halves, nominal 8 mA
   const double va[5] = {225, 250, 250, 250, 275}, ia[5] = {8, 8.5, 10, 11.5, 12},
                vg[5] = {-10, -11, -10, -9, -10};
   for (size_t r = 0; r < 5; ++r) m[r] = {1, ia[r], ia[r], 6.3, vg[r], va[r], va[r]};
-  f.dblQTTIa1Nom = f.dblQTTIa2Nom = 8;
+  f.session().dblQTTIa1Nom = f.session().dblQTTIa2Nom = 8;
   FrmQTtriode *t = f.frmQTtriode();
   t->AnalyzeQTTMatrix();
   QCOMPARE(LabelTexts(t, kTriodeResults),
@@ -154,7 +154,7 @@ void TestWindows::workedExamplesShown() {
                              {10.25, 2, 275, 250, -10},   {9, 1.5, 250, 225, -10},
                              {11, 2.5, 250, 275, -10}};
   for (size_t r = 0; r < 7; ++r) m[r] = {1, rows[r][0], rows[r][1], 6.3, rows[r][4], rows[r][3], rows[r][2]};
-  f.dblQTPIaNom = 10;
+  f.session().dblQTPIaNom = 10;
   FrmQTpentode *p = f.frmQTpentode();
   p->AnalyzeQTPMatrix();
   QCOMPARE(LabelTexts(p, kPentodeResults),
@@ -225,10 +225,10 @@ void TestWindows::truncatedValueCommittedAgain() {
   Form1 &f = *app.form;
   FrmQTtriode *t = f.frmQTtriode();
   TypeAndEnter(t->txtVa1, QStringLiteral("290"));
-  QVERIFY(std::abs(f.dblQTTVa1Proc - 1000.0 / 290) < 1e-9);
+  QVERIFY(std::abs(f.session().dblQTTVa1Proc - 1000.0 / 290) < 1e-9);
   app.ui.clear();
   LeaveField(t->txtVa1Proc);
-  QCOMPARE(f.dblQTTVa1Proc, 3.44);
+  QCOMPARE(f.session().dblQTTVa1Proc, 3.44);
   QCOMPARE(FieldTexts(t, "txtVa1:x txtVa1Proc:x txtVa1Step:x"),
            QStringLiteral("txtVa1:290 txtVa1Proc:3.44 txtVa1Step:9.97"));
   QCOMPARE(t->dblVa1Step, 290 / 100.0 * 3.44);
@@ -243,7 +243,7 @@ void TestWindows::textThatIsNotANumber() {
   TypeAndEnter(p->txtVaProc, QStringLiteral("ten"));
   QCOMPARE(app.ui.warnings(), QStringList{NotANumberMessage(QStringLiteral("ten"))});
   QCOMPARE(p->txtVaProc->text(), QStringLiteral("10"));
-  QCOMPARE(f.dblQTPVaProc, 10.0);
+  QCOMPARE(f.session().dblQTPVaProc, 10.0);
   app.ui.clear();
   TypeAndEnter(p->txtIaNom, QString());
   QCOMPARE(app.ui.warnings().size(), 1);
@@ -264,13 +264,13 @@ void TestWindows::switchingBetweenTheWindows() {
   QVERIFY(p->isVisible());
   QVERIFY(!t->chkPentode->isChecked());
   QVERIFY(p->chkPentode->isChecked() && !p->chkTriode->isChecked());
-  QCOMPARE(f.intQTtype, int16_t(2));
+  QCOMPARE(f.session().intQTtype, int16_t(2));
 
   // The window's own box has no action: its tick follows the clicks, nothing else changes.
   p->chkPentode->click();
   QVERIFY(p->isVisible() && !t->isVisible());
   QVERIFY(!p->chkPentode->isChecked());
-  QCOMPARE(f.intQTtype, int16_t(2));
+  QCOMPARE(f.session().intQTtype, int16_t(2));
   p->chkPentode->click();
   QVERIFY(p->isVisible() && p->chkPentode->isChecked());
 
@@ -278,7 +278,7 @@ void TestWindows::switchingBetweenTheWindows() {
   p->chkTriode->click();
   QVERIFY(t->isVisible() && !p->isVisible());
   QVERIFY(!p->chkTriode->isChecked());
-  QCOMPARE(f.intQTtype, int16_t(1));
+  QCOMPARE(f.session().intQTtype, int16_t(1));
   QCOMPARE(f.frmQTtriode(), t); // hidden, not unloaded
   QCOMPARE(t->txtVa1->text(), QStringLiteral("200"));
   QCOMPARE(p->txtVs->text(), QStringLiteral("180"));
@@ -286,7 +286,7 @@ void TestWindows::switchingBetweenTheWindows() {
   // A tick set by the program switches as a click does.
   t->chkPentode->setChecked(true);
   QVERIFY(p->isVisible() && !t->isVisible());
-  QCOMPARE(f.intQTtype, int16_t(2));
+  QCOMPARE(f.session().intQTtype, int16_t(2));
   f.cmdQT->click();
   QVERIFY(p->isVisible() && !t->isVisible());
 }
@@ -294,14 +294,14 @@ void TestWindows::switchingBetweenTheWindows() {
 void TestWindows::setupReaderRefreshesLoadedWindowsOnly() {
   AppFixture app;
   Form1 &f = *app.form;
-  f.dblQTTVa1 = 100;
+  f.session().dblQTTVa1 = 100;
   f.UpdateQTWindows();
   QVERIFY(!findTopLevel("frmQTtriode"));
   FrmQTtriode *t = f.frmQTtriode();
   QCOMPARE(t->txtVa1->text(), QStringLiteral("100"));
-  f.dblQTTVa1 = 120.456;
-  f.dblQTTVgProc = 33.333;
-  f.dblQTTIa2Nom = 2.5;
+  f.session().dblQTTVa1 = 120.456;
+  f.session().dblQTTVgProc = 33.333;
+  f.session().dblQTTIa2Nom = 2.5;
   f.UpdateQTWindows();
   QCOMPARE(FieldTexts(t, "txtVa1:x txtVa1Step:x txtVgProc:x txtVgStep:x txtIa2Nom:x"),
            QStringLiteral("txtVa1:120.45 txtVa1Step:12.04 txtVgProc:33.33 txtVgStep:3.33 txtIa2Nom:2.5"));
@@ -311,10 +311,10 @@ void TestWindows::setupReaderRefreshesLoadedWindowsOnly() {
 void TestWindows::closingUnloads() {
   AppFixture app;
   Form1 &f = *app.form;
-  f.intQTtype = 2;
+  f.session().intQTtype = 2;
   f.cmdQT->click();
   QPointer<FrmQTpentode> p = f.frmQTpentode();
-  f.dblMeasMatrix[1][1] = 5;
+  f.session().dblMeasMatrix[1][1] = 5;
   p->AnalyzeQTPMatrix();
   QCOMPARE(p->lblIa->text(), QStringLiteral("5"));
   p->close();

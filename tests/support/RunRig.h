@@ -83,19 +83,19 @@ struct RunRig {
   // "Heater on!" and the whole ramp; afterwards the notes and boxes start empty.
   void heaterOn() {
     f().cmdMeasStart_Click();
-    QCOMPARE(f().intMeasStat, int16_t(4));
+    QCOMPARE(f().session().intMeasStat, int16_t(4));
     wire.bytes.clear();
     wire.times.clear();
     ui().clear();
   }
   int composedRows() const {
     int n = 0;
-    while (n < kBlockRows && app.form->dblMeasMatrix[size_t(n)][0] != 0) ++n;
+    while (n < kBlockRows && app.form->session().dblMeasMatrix[size_t(n)][0] != 0) ++n;
     return n;
   }
   int measuredRows() const {
     int n = 0;
-    while (n < kBlockRows && app.form->dblMeasMatrix[size_t(n)][0] > 0) ++n;
+    while (n < kBlockRows && app.form->session().dblMeasMatrix[size_t(n)][0] > 0) ++n;
     return n;
   }
 };

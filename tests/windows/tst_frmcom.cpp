@@ -27,7 +27,7 @@ void TestFrmCom::portChoiceTakesEffectAtTheNextOpening() {
   l.f().SndEsc();
   QCOMPARE(l.port->lastPortNumber, 1);
   list->setCurrentIndex(9);
-  QCOMPARE(l.f().intCOMport, int16_t(10));
+  QCOMPARE(l.f().session().intCOMport, int16_t(10));
   l.f().SndEsc(); // the open port stays on its number
   QCOMPARE(l.port->opens, 1);
   l.com().cmdCloseCom->click();
@@ -72,7 +72,7 @@ void TestFrmCom::closedByTheUserComesBackWithStartValues() {
   QVERIFY(!l.com().chkDebug->isChecked());
   QVERIFY(l.com().chkcorrection->isChecked());
   QCOMPARE(l.com().cboComNumber->currentText(), QStringLiteral("Com Port 5"));
-  QCOMPARE(l.f().intCOMport, int16_t(5));
+  QCOMPARE(l.f().session().intCOMport, int16_t(5));
   QCOMPARE(l.sendLine(), QStringLiteral("00000000008F400808"));
 }
 

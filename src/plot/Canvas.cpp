@@ -1,23 +1,19 @@
-#include "plot/PlotCanvas.h"
+#include "plot/Canvas.h"
 
 #include "base/Numbers.h"
 
 #include <QFontMetricsF>
-#include <QMouseEvent>
-#include <QPaintEvent>
 #include <algorithm>
 #include <cmath>
 
-PlotCanvas::PlotCanvas(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("picScreen"));
-  setFixedSize(kWidth, kHeight);
+Canvas::Canvas() {
   m_image = QImage(kWidth, kHeight, QImage::Format_RGB32);
   m_image.fill(Qt::white);
 }
 
-PlotCanvas::~PlotCanvas() { endPainting(); }
+Canvas::~Canvas() { endPainting(); }
 
-void PlotCanvas::setScale(double left, double top, double right, double bottom) {
+void Canvas::setScale(double left, double top, double right, double bottom) {
   if (left == right || top == bottom) return; // a degenerate scale would map nothing
   m_left = left;
   m_top = top;
@@ -25,8 +21,8 @@ void PlotCanvas::setScale(double left, double top, double right, double bottom) 
   m_bottom = bottom;
 }
 
-void PlotCanvas::clear(const QColor &background) {
-  const double ratio = m_ratioOverride > 0 ? m_ratioOverride : devicePixelRatioF();
+void Canvas::clear(const QColor &background) {
+  const double ratio = m_ratioOverride > 0 ? m_ratioOverride : m_ratioSource ? m_ratioSource() : 1.0;
   const QSize pixels(qRound(kWidth * ratio), qRound(kHeight * ratio));
   if (m_image.size() != pixels || m_image.devicePixelRatio() != ratio) {
     endPainting();
@@ -36,10 +32,9 @@ void PlotCanvas::clear(const QColor &background) {
   m_batches.clear(); // covered by the background anyway
   endPainting();
   m_image.fill(background);
-  update();
 }
 
-QPainter &PlotCanvas::painter() const {
+QPainter &Canvas::painter() const {
   if (!m_painter) {
     m_painter = std::make_unique<QPainter>(&m_image);
     // Aliased lines keep the plot crisp and every curve in its exact colour.
@@ -50,7 +45,7 @@ QPainter &PlotCanvas::painter() const {
   return *m_painter;
 }
 
-void PlotCanvas::endPainting() const {
+void Canvas::endPainting() const {
   flushLines();
   if (m_painter) {
     m_painter->end();
@@ -59,7 +54,7 @@ void PlotCanvas::endPainting() const {
   m_penSet = false;
 }
 
-QPointF PlotCanvas::toPixel(double x, double y) const {
+QPointF Canvas::toPixel(double x, double y) const {
   const double r = m_image.devicePixelRatio();
   const double fx = (x - m_left) * kWidth / (m_right - m_left);
   const double fy = (y - m_top) * kHeight / (m_bottom - m_top);
@@ -71,11 +66,11 @@ QPointF PlotCanvas::toPixel(double x, double y) const {
   return {snap(fx), snap(fy)};
 }
 
-QPointF PlotCanvas::toUser(const QPointF &p) const {
+QPointF Canvas::toUser(const QPointF &p) const {
   return {m_left + p.x() * (m_right - m_left) / kWidth, m_top + p.y() * (m_bottom - m_top) / kHeight};
 }
 
-void PlotCanvas::applyPen(const QColor &c, LineStyle style) const {
+void Canvas::applyPen(const QColor &c, LineStyle style) const {
   QPainter &p = painter();
   if (m_penSet && m_penColor == c && m_penStyle == style) return;
   m_penSet = true;
@@ -93,7 +88,7 @@ void PlotCanvas::applyPen(const QColor &c, LineStyle style) const {
   p.setPen(pen);
 }
 
-void PlotCanvas::flushLines() const {
+void Canvas::flushLines() const {
   if (m_batches.empty()) return;
   QPainter &p = painter();
   for (LineBatch &b : m_batches) {
@@ -104,9 +99,9 @@ void PlotCanvas::flushLines() const {
   }
 }
 
-void PlotCanvas::line(double x1, double y1, double x2, double y2) { line(x1, y1, x2, y2, m_fore); }
+void Canvas::line(double x1, double y1, double x2, double y2) { line(x1, y1, x2, y2, m_fore); }
 
-void PlotCanvas::line(double x1, double y1, double x2, double y2, const QColor &color) {
+void Canvas::line(double x1, double y1, double x2, double y2, const QColor &color) {
   if (color != m_batchColor) {
     flushLines();
     m_batchColor = color;
@@ -118,7 +113,7 @@ void PlotCanvas::line(double x1, double y1, double x2, double y2, const QColor &
   batch->lines.emplace_back(toPixel(x1, y1), toPixel(x2, y2));
 }
 
-void PlotCanvas::circle(double x, double y, double radius) {
+void Canvas::circle(double x, double y, double radius) {
   flushLines();
   QPainter &p = painter();
   const double ratio = m_image.devicePixelRatio();
@@ -155,7 +150,7 @@ void PlotCanvas::circle(double x, double y, double radius) {
   p.drawImage(centre - QPointF(half, half), it->second);
 }
 
-QFont PlotCanvas::renderFont() const {
+QFont Canvas::renderFont() const {
   // The program names fonts that Linux does not have; the system's sans-serif stands in.
   QString family = m_fontName;
   if (family.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0 ||
@@ -170,11 +165,11 @@ QFont PlotCanvas::renderFont() const {
   return f;
 }
 
-void PlotCanvas::setFontName(const QString &name) { m_fontName = name; }
-void PlotCanvas::setFontSize(double points) { m_fontSize = points; }
-void PlotCanvas::setFontBold(bool bold) { m_bold = bold; }
+void Canvas::setFontName(const QString &name) { m_fontName = name; }
+void Canvas::setFontSize(double points) { m_fontSize = points; }
+void Canvas::setFontBold(bool bold) { m_bold = bold; }
 
-void PlotCanvas::print(std::initializer_list<PrintItem> items) {
+void Canvas::print(std::initializer_list<PrintItem> items) {
   QString text;
   for (const PrintItem &it : items) {
     if (const QString *s = std::get_if<QString>(&it))
@@ -193,33 +188,15 @@ void PlotCanvas::print(std::initializer_list<PrintItem> items) {
   m_curY += fm.lineSpacing() * (m_bottom - m_top) / kHeight;
 }
 
-const QImage &PlotCanvas::image() const {
+const QImage &Canvas::image() const {
   endPainting();
   return m_image;
 }
 
-QColor PlotCanvas::colorAt(double x, double y) const {
+QColor Canvas::colorAt(double x, double y) const {
   const QImage &img = image();
   const QPointF p = toPixel(x, y) * img.devicePixelRatio();
   const int px = static_cast<int>(std::floor(p.x())), py = static_cast<int>(std::floor(p.y()));
   if (!img.valid(px, py)) return {};
   return img.pixelColor(px, py);
-}
-
-void PlotCanvas::paintEvent(QPaintEvent *) {
-  endPainting();
-  QPainter p(this);
-  p.drawImage(QPointF(0, 0), m_image);
-}
-
-void PlotCanvas::mousePressEvent(QMouseEvent *e) {
-  m_pressed = true;
-  const QPointF u = toUser(e->position());
-  emit mousePressed(static_cast<int>(e->button()), u.x(), u.y());
-}
-
-void PlotCanvas::mouseReleaseEvent(QMouseEvent *e) {
-  const bool click = m_pressed && rect().contains(e->position().toPoint());
-  m_pressed = false;
-  if (click) emit clicked();
 }

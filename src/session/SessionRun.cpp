@@ -1,144 +1,139 @@
 // The measurement matrix actions and the run control: the start and abort buttons, the heater
 // ramp, the measurement loop and the return to the ground state.
-#include "gui/Form1.h"
+#include "session/Session.h"
+
+#include "base/Ui.h"
 #include "link/CommandStrings.h"
 #include "link/Ping.h"
-#include "measure/PointRun.h"
+#include "measure/MeasTypes.h"
 #include "measure/SetupState.h"
-#include "base/Ui.h"
-#include "gui/FrmCom.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-constexpr int16_t kGround = 0, kHeating = 1, kHeatFull = 2, kHeatOff = 3, kReady = 4,
-                  kMeasuring = 5;
 // Short naps between event pumps keep the waits responsive without spinning a core.
 constexpr int kPollNapMs = 10;
 
-// Lets window events run. False when the window went away meanwhile (closed, or deleted
-// by whoever owns it): the caller must then return at once without touching it.
-bool Pump(const QPointer<Form1> &self) {
+// Lets the front end's events run. False when the session went away meanwhile (the program
+// ends, or its owner deleted it): the caller must then return at once without touching it.
+bool Pump(const QPointer<Session> &self) {
   ui::processEvents();
   return self && !self->blnClosing;
 }
 
-// Set-up values can reach the state without a commit's checks (a setup file): run the usual
-// checks until they pass, so every composed point lies within the type's limits. False when
-// the window went away while a message was up.
-bool CheckSetupForRun(const QPointer<Form1> &self) {
-  Form1 &f = *self;
+} // namespace
+
+// Set-up values can reach the state without a commit's checks (a setup file): the usual checks
+// run until they pass, so every composed point lies within the type's limits.
+bool Session::CheckSetupForRun() {
+  QPointer<Session> self(this);
   bool changed = false;
   for (int pass = 0; pass < 32; ++pass) { // each pass corrects one value; a few suffice
-    const auto msg = ::CheckMeasFields(f.setup, f.dblVheat, !f.txtConst2->isHidden());
+    const auto msg = ::CheckMeasFields(setup, dblVheat, names.const2Shown);
     if (!msg) break;
     changed = true;
     ui::warning(*msg);
-    if (!self || f.blnClosing) return false;
+    if (!self || blnClosing) return false;
   }
-  for (const QString &m : ClampVar2List(f.setup)) {
+  for (const QString &m : ClampVar2List(setup)) {
     changed = true;
     ui::warning(m);
-    if (!self || f.blnClosing) return false;
+    if (!self || blnClosing) return false;
   }
-  if (changed) f.UpdateMeasFields();
+  if (changed) m_view->measFieldsChanged();
   return true;
 }
 
 // The heater target must lie within the type's heater limits at the moment of sending: the
 // limits can change during a ramp (a new type or a new external heater voltage).
-bool HeaterWithinLimits(const Form1 &f, double vh) {
-  const auto lim = SetpointLimits(f.setup);
-  return lim && (*lim)[0].contains(vh) && HeaterSupplySound(f);
+bool Session::HeaterWithinLimits(double vh) const {
+  const auto lim = SetpointLimits(setup);
+  return lim && (*lim)[0].contains(vh) && HeaterSupplySound();
 }
 
-} // namespace
-
-bool HeaterSupplySound(const Form1 &f) {
-  return !f.chkExtVheat->isChecked() || (f.dblVheat >= 1 && f.dblVheat <= 40);
+bool Session::HeaterSupplySound() const {
+  return !choices.chkExtVheat || (dblVheat >= 1 && dblVheat <= 40);
 }
 
-void Form1::ComposeMatrix() { ::ComposeMatrix(dblMeasMatrix, setup, chkMeasLog->isChecked()); }
+void Session::ComposeMatrix() { ::ComposeMatrix(dblMeasMatrix, setup, choices.chkMeasLog); }
 
-void Form1::ResetMatrix() {
+void Session::ResetMatrix() {
   dblMeasMatrix[kCurrentBlock][0] = -1;
   dblMeasMatrix[kFitBlock][0] = -1;
   blnCursorOn = false;
   blnComplianceError = false;
 }
 
-void Form1::cmdStore_Click() {
+void Session::Store() {
   for (int r = 0; r < kBlockRows; ++r)
     dblMeasMatrix[static_cast<size_t>(kStoredBlock + r)] = dblMeasMatrix[static_cast<size_t>(r)];
 }
 
-void Form1::cmdMeasStart_Click() {
-  QPointer<Form1> self(this);
+void Session::MeasStart() {
+  QPointer<Session> self(this);
   switch (intMeasStat) {
   case kGround:
     intMeasStat = kHeating;
     // The bar is the ramp's heater level: a stale 100 (after "Send esc") would make the
     // first step a full-power one.
-    ProgressBar1->setValue(0);
+    intHeaterLevel = 0;
+    m_view->heaterLevelChanged();
     DoPing();
     if (!self || blnClosing) return;
-    CommandUpdate();
+    m_view->runStateChanged();
     DoHeater();
     break;
   case kHeating:
     intMeasStat = kHeatFull;
-    CommandUpdate();
+    m_view->runStateChanged();
     break;
   case kReady:
     intMeasStat = kMeasuring;
     // Show state 5 while the loop runs: "Measuring!" in place of a hidden start button.
-    CommandUpdate();
+    m_view->runStateChanged();
     DoMeasurement();
     if (!self || blnClosing) return;
-    CommandUpdate();
+    m_view->runStateChanged();
     break;
   default:
     break;
   }
 }
 
-void Form1::cmdMeasStop_Click() {
-  QPointer<Form1> self(this);
+void Session::MeasStop() {
+  QPointer<Session> self(this);
   switch (intMeasStat) {
   case kHeating:
     intMeasStat = kHeatOff;
-    CommandUpdate();
+    m_view->runStateChanged();
     break;
   case kReady:
     intMeasStat = kHeatOff;
     DoHeater();
     if (!self || blnClosing) return;
-    CommandUpdate();
+    m_view->runStateChanged();
     break;
   case kMeasuring:
     intMeasStat = kReady;
-    CommandUpdate();
+    m_view->runStateChanged();
     break;
   default:
     break;
   }
 }
 
-void Form1::DoHeater() {
-  QPointer<Form1> self(this);
+void Session::DoHeater() {
+  QPointer<Session> self(this);
+  const Busy busy(*this);
   // A failed ping has already returned to the ground state: leave the data of the last
   // measurement where it is.
   if (intMeasStat < kHeating || intMeasStat > kHeatOff) return;
-  if (intMeasStat != kHeatOff && !CheckSetupForRun(self)) return;
+  if (intMeasStat != kHeatOff && !CheckSetupForRun()) return;
   ComposeMatrix();
   const double vh = dblMeasMatrix[0][3];
 
@@ -151,24 +146,25 @@ void Form1::DoHeater() {
     }
     if (blnClosing) return;
 
-    if (intMeasStat != kHeatOff && intMeasStat != kGround && !HeaterWithinLimits(*this, vh)) {
+    if (intMeasStat != kHeatOff && intMeasStat != kGround && !HeaterWithinLimits(vh)) {
       ui::warning(QStringLiteral("The heater voltage is outside the limits of the measurement "
                                  "type; the heater is switched off"));
       if (!self || blnClosing) return;
       intMeasStat = kHeatOff;
     }
     if (intMeasStat == kHeating) {
-      ProgressBar1->setValue(std::min(ProgressBar1->value() + 10, 100));
-      if (ProgressBar1->value() >= 100) intMeasStat = kReady;
+      intHeaterLevel = std::min(intHeaterLevel + 10, 100);
+      if (intHeaterLevel >= 100) intMeasStat = kReady;
     } else if (intMeasStat == kHeatFull) {
-      ProgressBar1->setValue(100);
+      intHeaterLevel = 100;
       intMeasStat = kReady;
     } else {
-      ProgressBar1->setValue(0);
+      intHeaterLevel = 0;
       intMeasStat = kGround;
     }
-    CommandUpdate();
-    SetFilament(ProgressBar1->value() * vh / 100.0, blnFault);
+    m_view->heaterLevelChanged();
+    m_view->runStateChanged();
+    SetFilament(intHeaterLevel * vh / 100.0, blnFault);
   }
   if (blnFault) {
     ui::warning(kFixConnectionMessage);
@@ -177,9 +173,11 @@ void Form1::DoHeater() {
   }
 }
 
-PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &allowed,
-                      const std::function<void(int row)> &measured) {
-  QPointer<Form1> self(&f);
+PointRunEnd Session::RunPoints(const std::function<bool(const MatrixRow &)> &allowed,
+                               const std::function<void(int row)> &measured) {
+  QPointer<Session> self(this);
+  const Busy busy(*this);
+  Session &f = *this;
   bool blnFault = false;
   bool outOfLimits = false;
   f.SndSettings(blnFault);
@@ -191,7 +189,7 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
     const auto i = static_cast<int16_t>(row);
     // The rows may have been composed under other limits, or edited while the delay ran:
     // never send what the limits in force do not allow.
-    if (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound(f)) {
+    if (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound()) {
       outOfLimits = true;
       break;
     }
@@ -204,7 +202,7 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
         ui::sleep100();
         if (!Pump(self)) return PointRunEnd::Gone;
       }
-      if (!blnFault && (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound(f))) {
+      if (!blnFault && (!allowed(f.dblMeasMatrix[static_cast<size_t>(row)]) || !HeaterSupplySound())) {
         outOfLimits = true;
         break;
       }
@@ -212,7 +210,7 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
     if (blnFault) continue; // the fault is handled at the top of the loop
     f.ComposeMeasString(i, strCommandString, QStringLiteral("10"));
     f.SndString(strCommandString, blnFault);
-    if (f.frmCom()->chkDebug->isChecked()) {
+    if (f.blnDebugPause) {
       const double t0 = ui::now();
       while (ui::now() - t0 < 3.0 && f.intMeasStat == kMeasuring) {
         if (!Pump(self)) return PointRunEnd::Gone;
@@ -239,41 +237,75 @@ PointRunEnd RunPoints(Form1 &f, const std::function<bool(const MatrixRow &)> &al
   return outOfLimits ? PointRunEnd::OutOfLimits : PointRunEnd::Ended;
 }
 
-void Form1::DoMeasurement() {
-  QPointer<Form1> self(this);
-  if (!CheckSetupForRun(self)) return;
+void Session::DoMeasurement() {
+  QPointer<Session> self(this);
+  if (!CheckSetupForRun()) return;
   blnComplianceError = false;
   ResetMatrix();
   ComposeMatrix();
 
+  const int total = pointCount();
   const PointRunEnd end = RunPoints(
-      *this, [this](const MatrixRow &row) { return RowWithinLimits(row, setup); },
-      [this](int) { DrawPicture(); });
+      [this](const MatrixRow &row) { return RowWithinLimits(row, setup); },
+      [this, total](int row) {
+        DrawPicture();
+        m_view->pointMeasured(row + 1, total);
+      });
   if (end == PointRunEnd::Gone || end == PointRunEnd::Fault) return;
   if (end == PointRunEnd::OutOfLimits) {
     ui::warning(QStringLiteral("A set-point is outside the limits of the measurement type; "
                                "the measurement was stopped"));
     if (!self || blnClosing) return;
   }
-  if (intMeasStat == kMeasuring) cmdMeasStop_Click();
-}
-
-void Form1::CommandUpdate() {
-  static const char *const captions[6] = {"Heater on!",    "Heating ...",   "Heater 100% ...",
-                                          "Heater off ...", "Measure Curve", "In Progress ..."};
-  if (intMeasStat < 0 || intMeasStat > 5) return;
-  cmdMeasStart->setText(QString::fromLatin1(captions[intMeasStat]));
-  const bool measuring = intMeasStat == kMeasuring;
-  cmdMeasStart->setEnabled(!measuring);
-  cmdMeasStart->setVisible(!measuring);
-  lblInProgress->setVisible(measuring);
+  if (intMeasStat == kMeasuring) MeasStop();
 }
 
 // After a failed exchange the measured points and the stored copy stay: the user can still
 // look at them, store and export them.
-void Form1::GotoGroundState() {
+void Session::GotoGroundState() {
   intMeasStat = kGround;
-  ProgressBar1->setValue(0);
-  CommandUpdate();
+  intHeaterLevel = 0;
+  m_view->heaterLevelChanged();
+  m_view->runStateChanged();
   if (portIsOpen()) closePort();
+}
+
+int Session::pointCount() const {
+  int n = 0;
+  while (n < kBlockRows && dblMeasMatrix[static_cast<size_t>(n)][0] != 0) ++n;
+  return n;
+}
+
+Session::Busy::Busy(Session &s) : m_s(&s) { ++s.m_busy; }
+Session::Busy::~Busy() {
+  if (m_s && --m_s->m_busy == 0) {
+    // Told once the routine has unwound, so that whoever waits for the end acts on a session
+    // at rest.
+    QTimer::singleShot(0, m_s.data(), [s = m_s] {
+      if (s && s->m_busy == 0) emit s->busyEnded();
+    });
+  }
+}
+
+bool Session::PowerDown() {
+  QPointer<Session> self(this);
+  if (m_busy > 0) {
+    if (intMeasStat == kMeasuring)
+      intMeasStat = kReady; // as Abort: the point in hand is finished, then the end command
+    else if (intMeasStat >= kHeating && intMeasStat <= kHeatFull)
+      intMeasStat = kHeatOff; // the ramp's next step switches the heater off
+    m_view->runStateChanged();
+    return false;
+  }
+  if (intMeasStat != kGround) {
+    bool blnFault = false;
+    intMeasStat = kGround;
+    intHeaterLevel = 0;
+    m_view->heaterLevelChanged();
+    m_view->runStateChanged();
+    SetFilament(0, blnFault);
+    if (!self) return true;
+  }
+  if (portIsOpen()) closePort();
+  return true;
 }

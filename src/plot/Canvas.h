@@ -1,27 +1,28 @@
 #pragma once
-// The plot surface: a retained image drawn in user coordinates, by default (-200, 1200) at the
+// The plot's drawing surface: a retained image drawn in user coordinates, by default (-200, 1200) at the
 // top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the
 // current colours, styles and font until they are changed, as on a picture box.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QString>
-#include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <variant>
 #include <vector>
 
-class PlotCanvas : public QWidget {
-  Q_OBJECT
+class Canvas {
 public:
   enum LineStyle { Solid, Dash, Dot, DashDot };
   enum FillStyle { FillSolid, FillTransparent };
   // A printed item: a text as it stands, or a number in print form.
   using PrintItem = std::variant<QString, double>;
 
-  explicit PlotCanvas(QWidget *parent = nullptr);
-  ~PlotCanvas() override;
+  Canvas();
+  ~Canvas();
+  Canvas(const Canvas &) = delete;
+  Canvas &operator=(const Canvas &) = delete;
 
   // Logical size of the surface (the image may hold more pixels on a high-density screen).
   static constexpr int kWidth = 551, kHeight = 361;
@@ -70,21 +71,11 @@ public:
   // For tests: the colour of the surface at user coordinates (x, y).
   QColor colorAt(double x, double y) const;
 
-  QSize sizeHint() const override { return {kWidth, kHeight}; }
-
+  // The pixel ratio of the screen that shows the surface, asked at each clear (1 when none
+  // is set: an image for a file).
+  void setPixelRatioSource(std::function<double()> source) { m_ratioSource = std::move(source); }
   // Tests: forces the pixel ratio the next clear() uses (0 = follow the screen).
   void setPixelRatioOverride(double ratio) { m_ratioOverride = ratio; }
-
-signals:
-  // x and y in user coordinates.
-  void mousePressed(int button, double x, double y);
-  // A press and release on the surface.
-  void clicked();
-
-protected:
-  void paintEvent(QPaintEvent *) override;
-  void mousePressEvent(QMouseEvent *e) override;
-  void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
   QPainter &painter() const;
@@ -105,7 +96,7 @@ private:
   double m_fontSize = 8.25;
   bool m_bold = false;
   double m_ratioOverride = 0;
-  bool m_pressed = false;
+  std::function<double()> m_ratioSource;
   // What the open painter holds, so unchanged pens are not set again.
   mutable bool m_penSet = false;
   mutable QColor m_penColor;

@@ -1,0 +1,565 @@
+// velmor-cli: the instrument from a script, on the window program's own session. Every command
+// goes through the session's routines and limit checks: there is no second path to the
+// instrument.
+#include "cli/Terminal.h"
+
+#include "base/Numbers.h"
+#include "files/DataExport.h"
+#include "files/SetupFile.h"
+#include "files/TextFile.h"
+#include "link/QtSerialPort.h"
+#include "measure/MeasTypes.h"
+#include "model/ModelFit.h"
+#include "model/SpiceModel.h"
+#include "quicktest/Analysis.h"
+#include "session/Session.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using namespace cli;
+
+namespace {
+
+const char *const kUsageText =
+    "Usage: velmor-cli [--dir DIR] [--port N | --device PATH] [--json] COMMAND ...\n"
+    "  --dir DIR      working folder: the calibration file and the comN links (default: the current one)\n"
+    "  --port N       \"Com Port N\" resolved as the window program does (default: the calibration file's)\n"
+    "  --device PATH  a serial device directly\n"
+    "  --json         one JSON object on standard output instead of text\n"
+    "\n"
+    "Commands:\n"
+    "  velmor-cli ping\n"
+    "  velmor-cli trace SETUP.vms [--csv F] [--quantity Q] [--block F] [--list F] [--matrix F]\n"
+    "                             [--png F] [--title T] [--keep-heater]\n"
+    "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
+    "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode [--spice F] [--name N]\n"
+    "\n"
+    "'velmor-cli COMMAND --help' describes a command. Exit status: 0 done, 1 instrument or link\n"
+    "fault, 2 wrong usage, 3 a file that cannot be read or written, 4 a set-up that the checks\n"
+    "refuse, 130 interrupted.\n";
+
+const char *const kPingHelp =
+    "Usage: velmor-cli [OPTIONS] ping\n"
+    "Sends the settings and the ping, as the debug window's Ping button, and prints the\n"
+    "instrument's supply voltage.\n";
+
+const char *const kTraceHelp =
+    "Usage: velmor-cli [OPTIONS] trace SETUP.vms [OPTIONS OF TRACE]\n"
+    "Measures the family of curves of a setup file: the heater ramp (ten steps, one second\n"
+    "apart), every point, the end command, then the heater off. Then writes the files asked for,\n"
+    "as \"Save Data\" and \"Save As ...\" write them.\n"
+    "  --csv F        the quantity as a CSV table\n"
+    "  --block F      the quantity as a block\n"
+    "  --list F       the quantity as a list\n"
+    "  --matrix F     the measurement matrix\n"
+    "  --quantity Q   Ia (default), Is, \"fitted Ia\", dIa/dV, dV/dIa, \"Ia stored\", \"Is stored\"\n"
+    "  --png F        the plot as a PNG image\n"
+    "  --title T      the plot's title\n"
+    "  --keep-heater  leave the heater on for the next command on the same tube\n";
+
+const char *const kQuickHelp =
+    "Usage: velmor-cli [OPTIONS] quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
+    "Runs the quick test of the setup file's quick-test section (its kind unless --triode or\n"
+    "--pentode): the heater ramp, the 5 or 7 points, the heater off, then the figures.\n"
+    "  --label L   names the tube in the output\n"
+    "  --repeat    after each tube, with the heater off, asks for the next one (Enter measures\n"
+    "              it, q ends); the labels are L-1, L-2, ...\n";
+
+const char *const kFitHelp =
+    "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode [--spice F] [--name N]\n"
+    "Fits Koren's triode or pentode equations to a measurement matrix file (no instrument),\n"
+    "prints the parameters and the RMS deviation, and writes the SPICE model when asked.\n"
+    "  --spice F   the SPICE subcircuit file\n"
+    "  --name N    the subcircuit's name (default: the file name's base)\n";
+
+void out(const QString &text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+void err(const QString &text) {
+  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+}
+int usage(const QString &why) {
+  err(QStringLiteral("velmor-cli: %1\n").arg(why));
+  err(QStringLiteral("Try 'velmor-cli --help'.\n"));
+  return kUsage;
+}
+void printJson(const QJsonObject &o) {
+  out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+}
+
+// The arguments of a command: positionals and options, each option at most once.
+struct Args {
+  QStringList positional;
+  QMap<QString, QString> values;
+  QSet<QString> flags;
+  QString error;
+};
+Args ParseArgs(const QStringList &args, const QSet<QString> &valued, const QSet<QString> &flags) {
+  Args a;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString &s = args[i];
+    if (valued.contains(s)) {
+      if (i + 1 >= args.size()) {
+        a.error = QStringLiteral("%1 needs a value").arg(s);
+        return a;
+      }
+      a.values[s] = args[++i];
+    } else if (flags.contains(s)) {
+      a.flags << s;
+    } else if (s.startsWith(QStringLiteral("--")) && s.size() > 2) {
+      a.error = QStringLiteral("unknown option %1").arg(s);
+      return a;
+    } else {
+      a.positional << s;
+    }
+  }
+  return a;
+}
+
+struct Global {
+  QString cwd; // the folder the command was started in: file arguments are relative to it
+  QString dir, device;
+  std::optional<int> port;
+  bool json = false;
+};
+
+// A file argument, relative to the folder the command was started in.
+QString PathOf(const Global &g, const QString &file) {
+  return file.isEmpty() ? file : QDir(g.cwd).absoluteFilePath(file);
+}
+
+// A session with the window program's start-up values, its calibration file read, and its
+// port chosen by the options.
+class Bench {
+public:
+  explicit Bench(const Global &g) {
+    auto port = std::make_unique<QtSerialPort>();
+    m_port = port.get();
+    session = std::make_unique<Session>(std::move(port));
+    terminal = std::make_unique<Terminal>(*session);
+    ui::install(terminal.get());
+    session->setView(terminal.get());
+    session->LoadCalFile();
+    if (g.port) session->intCOMport = static_cast<int16_t>(*g.port);
+    if (!g.device.isEmpty()) m_port->setDevice(g.device);
+    session->SelectMeas();
+    session->blnFormReady = true;
+  }
+  ~Bench() {
+    session->setView(nullptr);
+    ui::install(nullptr);
+  }
+  std::unique_ptr<Session> session;
+  std::unique_ptr<Terminal> terminal;
+
+private:
+  QtSerialPort *m_port = nullptr;
+};
+
+// What the set-up checks would correct, without correcting anything.
+QStringList SetupRefusals(const Session &s) {
+  QStringList why;
+  SetupState setup = s.setup;
+  double vheat = s.dblVheat;
+  if (const auto msg = CheckMeasFields(setup, vheat, s.names.const2Shown)) why << *msg;
+  why << ClampVar2List(setup);
+  if (!s.HeaterSupplySound())
+    why << QStringLiteral("The external heater voltage must lie between 1 and 40 V");
+  return why;
+}
+
+// Heats the tube as "Heater on!" does: settings, ping and the ten-step ramp. The status to
+// exit with when the heater did not reach full power.
+std::optional<int> HeatUp(Session &s) {
+  s.MeasStart();
+  if (StopRequested()) return kInterrupted;
+  if (s.intMeasStat != kReady) return kFault;
+  return std::nullopt;
+}
+
+// Ends a command: heater off unless kept, port closed; an interrupted command says so.
+int Finish(Session &s, int status, bool keepHeater = false) {
+  if (StopRequested()) keepHeater = false;
+  if (!keepHeater) s.PowerDown();
+  else if (s.portIsOpen()) s.closePort();
+  if (StopRequested()) return kInterrupted;
+  if (!keepHeater && s.intMeasStat != kGround) return kFault;
+  return status;
+}
+
+int ReadSetup(Session &s, const QString &file) {
+  files::SetupData d;
+  if (const QString e = ReadSetupFile(file, &d); !e.isEmpty()) {
+    err(e + QLatin1Char('\n'));
+    return kFileFault;
+  }
+  s.ApplySetup(d);
+  return kDone;
+}
+
+// ---- ping ----
+
+int Ping(const Global &g, const QStringList &args) {
+  const Args a = ParseArgs(args, {}, {QStringLiteral("--help")});
+  if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kPingHelp)), kDone;
+  if (!a.error.isEmpty()) return usage(a.error);
+  if (!a.positional.isEmpty()) return usage(QStringLiteral("ping takes no arguments"));
+  Bench b(g);
+  Session &s = *b.session;
+  const bool ok = s.DoPing();
+  if (s.portIsOpen()) s.closePort();
+  if (!ok) return kFault;
+  if (g.json)
+    printJson({{QStringLiteral("supply"), std::round(s.dblVsup * 100) / 100}});
+  else
+    out(QStringLiteral("Supply voltage: %1 V\n").arg(ShortestText(Decimals(s.dblVsup, 2))));
+  return kDone;
+}
+
+// ---- trace ----
+
+int Trace(const Global &g, const QStringList &args) {
+  const QSet<QString> valued = {QStringLiteral("--csv"),    QStringLiteral("--quantity"),
+                                QStringLiteral("--block"),  QStringLiteral("--list"),
+                                QStringLiteral("--matrix"), QStringLiteral("--png"),
+                                QStringLiteral("--title")};
+  const Args a = ParseArgs(args, valued, {QStringLiteral("--keep-heater"), QStringLiteral("--help")});
+  if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kTraceHelp)), kDone;
+  if (!a.error.isEmpty()) return usage(a.error);
+  if (a.positional.size() != 1) return usage(QStringLiteral("trace takes one setup file"));
+  int quantity = 0;
+  if (a.values.contains(QStringLiteral("--quantity"))) {
+    quantity = -1;
+    for (size_t i = 0; i < files::kExportQuantities.size(); ++i)
+      if (QString::fromLatin1(files::kExportQuantities[i].caption) == a.values[QStringLiteral("--quantity")])
+        quantity = static_cast<int>(i);
+    if (quantity < 0) return usage(QStringLiteral("unknown quantity %1").arg(a.values[QStringLiteral("--quantity")]));
+  }
+
+  Bench b(g);
+  Session &s = *b.session;
+  if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
+  if (a.values.contains(QStringLiteral("--title")))
+    s.plotChoices.txtTitle = a.values[QStringLiteral("--title")].left(files::kTitleMaxLength);
+  if (const QStringList why = SetupRefusals(s); !why.isEmpty()) {
+    for (const QString &w : why) err(w + QLatin1Char('\n'));
+    return kRefused;
+  }
+  if (const auto r = HeatUp(s)) return Finish(s, *r);
+  s.MeasStart(); // "Measure Curve"
+  b.terminal->endProgress();
+  const bool refused = b.terminal->messages().contains(
+      QStringLiteral("A set-point is outside the limits of the measurement type; the measurement was stopped"));
+  const bool faulted = s.intMeasStat == kGround;
+  const int status = Finish(s, refused ? kRefused : faulted ? kFault : kDone,
+                            a.flags.contains(QStringLiteral("--keep-heater")));
+  if (status == kInterrupted || status == kFault) return status; // no output file
+
+  // The files, as the windows write them.
+  s.DrawPicture(); // the redraw after the run: scale modes, and the fits a fit axis shows
+  if (files::kExportQuantities[static_cast<size_t>(quantity)].firstRow == kFitBlock) s.FitCurrentBlock();
+  const files::ExportSettings es = s.exportSettings(quantity, true);
+  struct Output {
+    const char *option;
+    int format; // -1 matrix, 0 list, 1 block, 2 CSV
+  };
+  int fileStatus = kDone;
+  for (const Output o : {Output{"--matrix", -1}, Output{"--list", 0}, Output{"--block", 1},
+                         Output{"--csv", 2}}) {
+    const QString file = PathOf(g, a.values.value(QString::fromLatin1(o.option)));
+    if (file.isEmpty()) continue;
+    const QString e = o.format < 0 ? s.SaveMeasMXFile(file) : s.SaveQuantityFile(file, o.format, es);
+    if (!e.isEmpty()) {
+      err(e + QLatin1Char('\n'));
+      fileStatus = kFileFault;
+    }
+  }
+  if (const QString file = PathOf(g, a.values.value(QStringLiteral("--png"))); !file.isEmpty()) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QString e;
+    if (!s.canvas.image().save(&buffer, "PNG") || !WriteFileBytes(file, data, &e)) {
+      err(QStringLiteral("The plot could not be saved as \"%1\": %2\n")
+              .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), e));
+      fileStatus = kFileFault;
+    }
+  }
+  return status != kDone ? status : fileStatus;
+}
+
+// ---- quick ----
+
+QJsonValue Num(const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+std::optional<double> Mu(const quicktest::Figure &ra, const quicktest::Figure &gm) {
+  if (!ra.exact || !gm.exact) return std::nullopt;
+  return *ra.exact * *gm.exact / 1000.0;
+}
+QString Text(const std::optional<double> &v) { return v ? QString::number(*v, 'g', 6) : QStringLiteral("N.A."); }
+
+QJsonObject QuickFigures(const Session &s, int kind) {
+  const MeasMatrix &m = s.dblMeasMatrix;
+  auto at = [&](int r, int c) { return m[static_cast<size_t>(r)][static_cast<size_t>(c)]; };
+  QJsonObject o;
+  QJsonArray sections;
+  if (kind == 1) {
+    o[QStringLiteral("kind")] = QStringLiteral("triode");
+    const auto r = quicktest::AnalyzeTriode(m, s.dblQTTIa1Nom, s.dblQTTIa2Nom);
+    const int cur[2] = {1, 2}, volt[2] = {6, 5};
+    for (int k = 0; k < 2; ++k) {
+      const auto &sec = r[static_cast<size_t>(k)];
+      sections.append(QJsonObject{{QStringLiteral("va"), at(2, volt[k])},
+                                  {QStringLiteral("ia_ma"), at(2, cur[k])},
+                                  {QStringLiteral("ra_ohm"), Num(sec.ra.exact)},
+                                  {QStringLiteral("gm_ma_per_v"), Num(sec.gm.exact)},
+                                  {QStringLiteral("mu"), Num(Mu(sec.ra, sec.gm))}});
+    }
+  } else {
+    o[QStringLiteral("kind")] = QStringLiteral("pentode");
+    const auto r = quicktest::AnalyzePentode(m, s.dblQTPIaNom);
+    sections.append(QJsonObject{{QStringLiteral("va"), at(1, 6)},
+                                {QStringLiteral("vs"), at(1, 5)},
+                                {QStringLiteral("ia_ma"), at(1, 1)},
+                                {QStringLiteral("is_ma"), at(1, 2)},
+                                {QStringLiteral("ra_ohm"), Num(r.ra.exact)},
+                                {QStringLiteral("gm_ma_per_v"), Num(r.gm.exact)},
+                                {QStringLiteral("mu"), Num(Mu(r.ra, r.gm))},
+                                {QStringLiteral("dia_dvs_ma_per_v"), Num(r.iaVs.exact)},
+                                {QStringLiteral("dis_dva_ma_per_v"), Num(r.isVa.exact)},
+                                {QStringLiteral("rs_ohm"), Num(r.vsIs.exact)},
+                                {QStringLiteral("dis_dvg_ma_per_v"), Num(r.isVg.exact)}});
+  }
+  o[QStringLiteral("sections")] = sections;
+  return o;
+}
+
+void PrintQuick(const QJsonObject &o) {
+  const QString label = o.value(QStringLiteral("label")).toString();
+  if (!label.isEmpty()) out(QStringLiteral("%1\n").arg(label));
+  int k = 0;
+  for (const QJsonValue &v : o.value(QStringLiteral("sections")).toArray()) {
+    const QJsonObject sec = v.toObject();
+    auto num = [&](const char *key) {
+      const QJsonValue x = sec.value(QString::fromLatin1(key));
+      return x.isDouble() ? Text(x.toDouble()) : QStringLiteral("N.A.");
+    };
+    out(QStringLiteral("section %1: Va %2 V  Ia %3 mA  Ra %4 ohm  gm %5 mA/V  mu %6\n")
+            .arg(++k)
+            .arg(num("va"), num("ia_ma"), num("ra_ohm"), num("gm_ma_per_v"), num("mu")));
+    if (sec.contains(QStringLiteral("is_ma")))
+      out(QStringLiteral("screen: Vs %1 V  Is %2 mA  Rs %3 ohm\n")
+              .arg(num("vs"), num("is_ma"), num("rs_ohm")));
+  }
+}
+
+int Quick(const Global &g, const QStringList &args) {
+  const Args a = ParseArgs(args, {QStringLiteral("--label")},
+                           {QStringLiteral("--triode"), QStringLiteral("--pentode"),
+                            QStringLiteral("--repeat"), QStringLiteral("--help")});
+  if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kQuickHelp)), kDone;
+  if (!a.error.isEmpty()) return usage(a.error);
+  if (a.positional.size() != 1) return usage(QStringLiteral("quick takes one setup file"));
+  if (a.flags.contains(QStringLiteral("--triode")) && a.flags.contains(QStringLiteral("--pentode")))
+    return usage(QStringLiteral("--triode and --pentode exclude each other"));
+
+  Bench b(g);
+  Session &s = *b.session;
+  if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
+  int kind = s.intQTtype;
+  if (a.flags.contains(QStringLiteral("--triode"))) kind = 1;
+  if (a.flags.contains(QStringLiteral("--pentode"))) kind = 2;
+  if (kind != 1 && kind != 2) {
+    err(QStringLiteral("The setup file names no quick test (type %1)\n").arg(kind));
+    return kRefused;
+  }
+  if (const QStringList why = SetupRefusals(s); !why.isEmpty()) {
+    for (const QString &w : why) err(w + QLatin1Char('\n'));
+    return kRefused;
+  }
+  const bool repeat = a.flags.contains(QStringLiteral("--repeat"));
+  const QString label = a.values.value(QStringLiteral("--label"));
+  for (int tube = 1;; ++tube) {
+    if (const auto r = HeatUp(s)) return Finish(s, *r);
+    s.intMeasStat = kMeasuring;
+    const PointRunEnd end = s.RunQuickTest(kind);
+    b.terminal->endProgress();
+    if (s.intMeasStat == kMeasuring) s.intMeasStat = kReady;
+    const int status = Finish(s, end == PointRunEnd::OutOfLimits ? kRefused
+                                 : end == PointRunEnd::Ended    ? kDone
+                                                                : kFault);
+    if (status != kDone) return status;
+    QJsonObject o = QuickFigures(s, kind);
+    if (!label.isEmpty()) o[QStringLiteral("label")] = repeat ? QStringLiteral("%1-%2").arg(label).arg(tube) : label;
+    if (g.json)
+      printJson(o);
+    else
+      PrintQuick(o);
+    if (!repeat) return kDone;
+    err(QStringLiteral("Next tube: Enter measures it, q ends. "));
+    std::string line;
+    if (!std::getline(std::cin, line) || QString::fromStdString(line).trimmed() == QStringLiteral("q"))
+      return StopRequested() ? kInterrupted : kDone;
+    if (StopRequested()) return kInterrupted;
+  }
+}
+
+// ---- fit ----
+
+// The points of a measurement matrix file: point, curve, Ia, Is, Vg, Va, Vs, Vf per line.
+std::optional<MeasMatrix> ReadMatrixFile(const QString &file, QString *why) {
+  QStringList lines;
+  if (!ReadTextFile(file, &lines, why, 16 * 1024 * 1024)) return std::nullopt;
+  MeasMatrix m = NewMatrix();
+  for (int r : {kCurrentBlock, kStoredBlock, kFitBlock}) m[static_cast<size_t>(r)][0] = -1;
+  int row = 0;
+  for (int n = 0; n < lines.size(); ++n) {
+    const QStringList f = lines[n].simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.isEmpty() || (n == 0 && f[0] == QStringLiteral("Point"))) continue;
+    double v[8];
+    bool ok = f.size() == 8;
+    for (int i = 0; ok && i < 8; ++i) {
+      QString t = f[i];
+      t.replace(QLatin1Char(','), QLatin1Char('.')); // the locale's separator
+      v[i] = t.toDouble(&ok);
+      ok = ok && std::isfinite(v[i]);
+    }
+    if (!ok || v[1] < 1) {
+      *why = QStringLiteral("line %1 is not a point of a measurement matrix").arg(n + 1);
+      return std::nullopt;
+    }
+    if (row >= kBlockRows) {
+      *why = QStringLiteral("more than %1 points").arg(kBlockRows);
+      return std::nullopt;
+    }
+    MatrixRow &r = m[static_cast<size_t>(row++)];
+    r = {v[1], v[2], v[3], v[7], v[4], v[6], v[5]};
+  }
+  if (row < kBlockRows) m[static_cast<size_t>(row)][0] = 0;
+  return m;
+}
+
+int Fit(const Global &g, const QStringList &args) {
+  const Args a = ParseArgs(args, {QStringLiteral("--kind"), QStringLiteral("--spice"), QStringLiteral("--name")},
+                           {QStringLiteral("--help")});
+  if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kFitHelp)), kDone;
+  if (!a.error.isEmpty()) return usage(a.error);
+  if (a.positional.size() != 1) return usage(QStringLiteral("fit takes one matrix file"));
+  const QString kindText = a.values.value(QStringLiteral("--kind"));
+  model::FitRequest req;
+  if (kindText == QStringLiteral("koren-triode")) {
+    req.kind = model::Kind::Triode;
+    req.intMeasType = 0; // a matrix file does not say its type: an anode family of a triode
+  } else if (kindText == QStringLiteral("koren-pentode")) {
+    req.kind = model::Kind::Pentode;
+    req.intMeasType = 2; // a pentode's anode family at a set screen voltage
+  } else {
+    return usage(kindText.isEmpty() ? QStringLiteral("fit needs --kind") : QStringLiteral("unknown kind %1").arg(kindText));
+  }
+  const QString file = PathOf(g, a.positional[0]);
+  QString why;
+  const auto m = ReadMatrixFile(file, &why);
+  if (!m) {
+    err(QStringLiteral("The matrix file %1 cannot be used: %2\n")
+            .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), why));
+    return kFileFault;
+  }
+  req.typeText = QString::fromLatin1(MeasTypes()[static_cast<size_t>(req.intMeasType)].listText);
+  const model::FitOutcome fit = model::FitModel(*m, req);
+  if (!fit.model) {
+    err(fit.error + QLatin1Char('\n'));
+    return kRefused;
+  }
+  const model::TubeModel &t = *fit.model;
+  const bool pentode = t.kind == model::Kind::Pentode;
+  QJsonObject params{{QStringLiteral("MU"), t.params.MU}, {QStringLiteral("EX"), t.params.EX},
+                     {QStringLiteral("KG1"), t.params.KG1}, {QStringLiteral("KP"), t.params.KP},
+                     {QStringLiteral("KVB"), t.params.KVB}};
+  if (pentode) params[QStringLiteral("KG2")] = t.params.KG2;
+  int status = kDone;
+  if (const QString spice = PathOf(g, a.values.value(QStringLiteral("--spice"))); !spice.isEmpty()) {
+    const QString name = model::SpiceName(a.values.value(QStringLiteral("--name"), QFileInfo(spice).completeBaseName()));
+    QString e;
+    if (!WriteFileBytes(spice, model::SpiceText(t, name, req.typeText, QDate::currentDate()).toLatin1(), &e)) {
+      err(QStringLiteral("The SPICE model could not be saved as \"%1\".\n")
+              .arg(QDir::toNativeSeparators(QFileInfo(spice).absoluteFilePath())));
+      status = kFileFault;
+    }
+  }
+  if (g.json) {
+    printJson({{QStringLiteral("kind"), kindText},
+               {QStringLiteral("params"), params},
+               {QStringLiteral("rms_ma"), t.rmsMa},
+               {QStringLiteral("rms_pct"), t.rmsPercent},
+               {QStringLiteral("points"), t.pointsUsed}});
+  } else {
+    for (auto it = params.begin(); it != params.end(); ++it)
+      out(QStringLiteral("%1 = %2\n").arg(it.key(), -3).arg(it.value().toDouble(), 0, 'g', 6));
+    out(QStringLiteral("RMS = %1 mA (%2 %) over %3 points\n")
+            .arg(t.rmsMa, 0, 'g', 4)
+            .arg(t.rmsPercent, 0, 'g', 4)
+            .arg(t.pointsUsed));
+  }
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  // The plot is drawn into an image, which needs fonts and so Qt Gui, but never a screen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("velmor-cli"));
+  InstallStopSignals();
+  QStringList args = QCoreApplication::arguments().mid(1);
+
+  Global g;
+  g.cwd = QDir::currentPath();
+  while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
+    const QString o = args.takeFirst();
+    if (o == QStringLiteral("--help")) return out(QString::fromLatin1(kUsageText)), kDone;
+    if (o == QStringLiteral("--json")) {
+      g.json = true;
+      continue;
+    }
+    if (o != QStringLiteral("--dir") && o != QStringLiteral("--port") && o != QStringLiteral("--device"))
+      return usage(QStringLiteral("unknown option %1").arg(o));
+    if (args.isEmpty()) return usage(QStringLiteral("%1 needs a value").arg(o));
+    const QString v = args.takeFirst();
+    if (o == QStringLiteral("--dir")) g.dir = v;
+    if (o == QStringLiteral("--device")) g.device = v;
+    if (o == QStringLiteral("--port")) {
+      bool ok = false;
+      const int n = v.toInt(&ok);
+      if (!ok || n < 1 || n > 10) return usage(QStringLiteral("--port takes a number from 1 to 10"));
+      g.port = n;
+    }
+  }
+  if (!g.device.isEmpty()) g.device = QDir(g.cwd).absoluteFilePath(g.device);
+  if (g.port && !g.device.isEmpty()) return usage(QStringLiteral("--port and --device exclude each other"));
+  if (args.isEmpty()) return usage(QStringLiteral("no command given"));
+  const QString command = args.takeFirst();
+  if (!g.dir.isEmpty() && !QDir::setCurrent(g.dir)) {
+    err(QStringLiteral("The folder %1 cannot be used.\n").arg(g.dir));
+    return kFileFault;
+  }
+  if (command == QStringLiteral("ping")) return Ping(g, args);
+  if (command == QStringLiteral("trace")) return Trace(g, args);
+  if (command == QStringLiteral("quick")) return Quick(g, args);
+  if (command == QStringLiteral("fit")) return Fit(g, args);
+  return usage(QStringLiteral("unknown command %1").arg(command));
+}

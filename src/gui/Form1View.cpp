@@ -1,0 +1,284 @@
+// The main window as a view of the session: the controls mirrored into it, its notices shown,
+// and the buttons and fields forwarded to its routines.
+#include "gui/Form1.h"
+
+#include "base/Numbers.h"
+#include "base/Ui.h"
+#include "gui/FrmCom.h"
+#include "gui/PlotCanvas.h"
+#include "link/CommandStrings.h"
+#include "link/ResultDecoding.h"
+#include "measure/MeasTypes.h"
+#include "plot/PlotSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+
+void Form1::connectChoices() {
+  // Connected before any handler, so a handler that runs on a change finds it in the session.
+  Session &S = *m_session;
+  auto list = [this](QComboBox *c, int *choice) {
+    connect(c, &QComboBox::currentIndexChanged, this, [choice](int i) { *choice = i; });
+  };
+  list(cboIaRange, &S.choices.cboIaRange);
+  list(cboIsRange, &S.choices.cboIsRange);
+  list(cboAverage, &S.choices.cboAverage);
+  list(cboCompliance, &S.choices.cboCompliance);
+  PlotChoices &p = S.plotChoices;
+  list(cboY1Var, &p.cboY1Var);
+  list(cboY2Var, &p.cboY2Var);
+  list(cboY1Marker, &p.cboY1Marker);
+  list(cboY2Marker, &p.cboY2Marker);
+  list(cboY1Line, &p.cboY1Line);
+  list(cboY2Line, &p.cboY2Line);
+  list(cboXScale, &p.cboXScale);
+  list(cboY1Scale, &p.cboY1Scale);
+  list(cboY2Scale, &p.cboY2Scale);
+  auto box = [this](QAbstractButton *b, bool *choice) {
+    connect(b, &QAbstractButton::toggled, this, [choice](bool on) { *choice = on; });
+  };
+  box(chkMeasLog, &S.choices.chkMeasLog);
+  box(chkExtVheat, &S.choices.chkExtVheat);
+  box(chkKeepPlot, &p.chkKeepPlot);
+  box(chkColor, &p.chkColor);
+  box(chkGrid, &p.chkGrid);
+  box(optTitleTop, &p.optTitleTop);
+  box(optTitleGraph, &p.optTitleGraph);
+  box(optTitleOff, &p.optTitleOff);
+  auto text = [this](QLineEdit *e, QString *choice) {
+    connect(e, &QLineEdit::textChanged, this, [choice](const QString &t) { *choice = t; });
+  };
+  text(txtTitle, &p.txtTitle);
+  text(txtDegree, &p.txtDegree);
+  text(txtRload, &p.txtRload);
+  text(txtPmax, &p.txtPmax);
+}
+
+// ---- what the session tells ----
+
+void Form1::CommandUpdate() {
+  static const char *const captions[6] = {"Heater on!",    "Heating ...",   "Heater 100% ...",
+                                          "Heater off ...", "Measure Curve", "In Progress ..."};
+  const int16_t stat = m_session->intMeasStat;
+  if (stat != kMeasuring) lblPointProgress->clear();
+  if (stat < 0 || stat > 5) return;
+  cmdMeasStart->setText(QString::fromLatin1(captions[stat]));
+  const bool measuring = stat == kMeasuring;
+  if (measuring && !lblInProgress->isVisible()) m_runStarted = ui::now();
+  cmdMeasStart->setEnabled(!measuring);
+  cmdMeasStart->setVisible(!measuring);
+  lblInProgress->setVisible(measuring);
+}
+
+void Form1::heaterLevelChanged() { ProgressBar1->setValue(m_session->intHeaterLevel); }
+
+void Form1::pointMeasured(int n, int total) {
+  QString text = QStringLiteral("Point %1 of %2").arg(n).arg(total);
+  if (n > 0 && n < total) {
+    const double left = (ui::now() - m_runStarted) / n * (total - n);
+    const int s = static_cast<int>(std::lround(left));
+    text += QStringLiteral(", %1:%2 left").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  }
+  lblPointProgress->setText(text);
+}
+
+void Form1::typeApplied() {
+  const SetupNames &n = m_session->names;
+  lblNameVar1->setText(n.lblNameVar1);
+  txtNameVar1->setText(n.txtNameVar1);
+  chkMeasLog->setChecked(m_session->choices.chkMeasLog);
+  lblNameVar2->setText(n.lblNameVar2);
+  lblNameConst1->setText(n.lblNameConst1);
+  if (n.const2Shown) lblNameConst2->setText(n.lblNameConst2);
+  lblNameConst2->setVisible(n.const2Shown);
+  txtConst2->setVisible(n.const2Shown);
+}
+
+void Form1::plotDrawing() {
+  show();
+  // The controls of an axis whose variable is "none" have nothing to set.
+  struct Axis {
+    QComboBox *var, *marker, *line, *scale;
+    QLineEdit *mn, *mx, *major;
+    QLabel *unit;
+  };
+  for (const Axis &a : {Axis{cboY1Var, cboY1Marker, cboY1Line, cboY1Scale, txtY1min, txtY1max,
+                             txtY1major, lblY1Unit},
+                        Axis{cboY2Var, cboY2Marker, cboY2Line, cboY2Scale, txtY2min, txtY2max,
+                             txtY2major, lblY2Unit}}) {
+    const int idx = a.var->currentIndex();
+    const bool on = idx >= 1 && idx <= 7;
+    for (QWidget *w : std::initializer_list<QWidget *>{a.marker, a.line, a.scale, a.mn, a.mx, a.major})
+      w->setEnabled(on);
+    a.unit->setText(on ? QString::fromLatin1(kYVariables[idx].unit) : QString());
+  }
+}
+
+void Form1::plotDrawn() { picScreen->update(); }
+
+// The debug window may have been closed (and so unloaded) at any moment between two
+// characters; every write goes through frmCom(), which loads it again when needed.
+void Form1::linkLinesCleared() {
+  frmCom()->lblStringSend->clear();
+  frmCom()->lblStringEcho->clear();
+  frmCom()->repaintNow();
+}
+
+namespace {
+void appendTo(FrmCom *com, QLabel *l, char c) {
+  l->setText(l->text() + QChar::fromLatin1(c));
+  com->repaintNow();
+}
+void showField(QLabel *value, QLabel *integer, QLabel *hex, const ShownField &f) {
+  value->setText(f.value);
+  integer->setText(QString::number(f.count));
+  hex->setText(FormatCount(f.count));
+}
+} // namespace
+
+void Form1::linkCharSent(char c) { appendTo(frmCom(), frmCom()->lblStringSend, c); }
+void Form1::linkCharEchoed(char c) { appendTo(frmCom(), frmCom()->lblStringEcho, c); }
+
+void Form1::commandFieldsShown(const ShownField (&f)[4]) {
+  FrmCom *com = frmCom();
+  showField(com->lblValueVa, com->lblIntegerVa, com->lblStringVa, f[0]);
+  showField(com->lblValueVs, com->lblIntegerVs, com->lblStringVs, f[1]);
+  showField(com->lblValueVg, com->lblIntegerVg, com->lblStringVg, f[2]);
+  showField(com->lblValueVf, com->lblIntegerVf, com->lblStringVf, f[3]);
+  com->repaintNow();
+}
+
+void Form1::settingsShown(const QString &ia, const QString &is, const QString &average,
+                          const QString &compliance) {
+  FrmCom *com = frmCom();
+  com->lblIaGain->setText(ia);
+  com->lblIsGain->setText(is);
+  com->lblAverage->setText(average);
+  com->lblCompliance->setText(compliance);
+  com->repaintNow();
+}
+
+void Form1::resultShown(const DecodedResult &r) {
+  FrmCom *com = frmCom();
+  com->lblStat->setText(r.status);
+  for (int k = 0; k < 8; ++k) {
+    com->lblStr[k]->setText(r.hex[k]);
+    com->lblInt[k]->setText(QString::number(r.raw[k]));
+    if (k != 0 && k != 2) com->lblVal[k]->setText(ShortestText(Decimals(r.value[k], 1)));
+  }
+  com->lblIaRetGainHex->setText(r.iaGainText);
+  com->lblIaRetGainDec->setText(ShortestText(r.iaGain));
+  com->lblIsRetGainHex->setText(r.isGainText);
+  com->lblIsRetGainDec->setText(ShortestText(r.isGain));
+  com->lblVal[0]->setText(ShortestText(Decimals(r.iaAveraged, 1)));
+  com->lblVal[2]->setText(ShortestText(Decimals(r.isAveraged, 1)));
+  com->lblActualAverage->setText(ShortestText(r.averaging));
+  com->repaintNow();
+}
+
+// ---- the set-up panel and the plot range fields ----
+
+void Form1::cboMeasType_Click() {
+  const int i = cboMeasType->currentIndex();
+  if (i < 0) return;
+  m_session->setup.intMeasType = static_cast<int16_t>(i);
+  SelectMeas();
+}
+
+bool Form1::readNumberField(QLineEdit *field, double &value) {
+  if (const auto v = ReadNumber(field->text())) {
+    value = *v;
+    return true;
+  }
+  ui::warning(NotANumberMessage(field->text()));
+  field->setText(ShortestText(value));
+  return false;
+}
+
+bool Form1::readInt16Field(QLineEdit *field, int16_t &value) {
+  double v = value;
+  if (!readNumberField(field, v)) return false;
+  // Beyond the 16-bit range counts as out of range, so the usual check reports it.
+  value = ToInt16Clamped(v);
+  return true;
+}
+
+void Form1::ReadFields() {
+  SetupState &setup = m_session->setup;
+  PlotState &plot = m_session->plot;
+  readNumberField(txtConst1, setup.dblConst1);
+  readNumberField(txtConst2, setup.dblConst2);
+  {
+    double d = setup.dblDelay;
+    if (readNumberField(txtDelay, d)) setup.dblDelay = RoundHalfEven(d);
+  }
+  readInt16Field(txtMeasNintv, setup.intVar1Nintv);
+  readNumberField(txtMeasStart, setup.dblVar1Start);
+  readNumberField(txtMeasStop, setup.dblVar1Stop);
+  readInt16Field(txtXmajor, plot.intPlotXticks);
+  readNumberField(txtXmax, plot.dblPlotXmax);
+  readNumberField(txtXmin, plot.dblPlotXmin);
+  readInt16Field(txtY1major, plot.intPlotY1ticks);
+  readNumberField(txtY1max, plot.dblPlotY1max);
+  readNumberField(txtY1min, plot.dblPlotY1min);
+  readInt16Field(txtY2major, plot.intPlotY2ticks);
+  readNumberField(txtY2max, plot.dblPlotY2max);
+  readNumberField(txtY2min, plot.dblPlotY2min);
+  readNumberField(txtVheat, m_session->dblVheat);
+  CheckMeasFields();
+  CheckGraphFields();
+  DrawPicture();
+}
+
+void Form1::UpdateMeasFields() {
+  const SetupState &setup = m_session->setup;
+  txtMeasStart->setText(ShortestText(setup.dblVar1Start));
+  txtMeasStop->setText(ShortestText(setup.dblVar1Stop));
+  txtMeasNintv->setText(ShortestText(setup.intVar1Nintv));
+  txtConst1->setText(ShortestText(setup.dblConst1));
+  txtConst2->setText(ShortestText(setup.dblConst2));
+  txtDelay->setText(ShortestText(setup.dblDelay));
+  txtVheat->setText(ShortestText(m_session->dblVheat));
+  txtVar2->setText(Var2Text(setup));
+}
+
+void Form1::ProcessVar2String() { m_session->ProcessVar2String(txtVar2->text()); }
+
+void Form1::UpdateGraphFields() {
+  const PlotState &plot = m_session->plot;
+  txtXmax->setText(ShortestText(plot.dblPlotXmax));
+  txtXmin->setText(ShortestText(plot.dblPlotXmin));
+  txtXmajor->setText(ShortestText(plot.intPlotXticks));
+  txtY1max->setText(ShortestText(plot.dblPlotY1max));
+  txtY1min->setText(ShortestText(plot.dblPlotY1min));
+  txtY1major->setText(ShortestText(plot.intPlotY1ticks));
+  txtY2max->setText(ShortestText(plot.dblPlotY2max));
+  txtY2min->setText(ShortestText(plot.dblPlotY2min));
+  txtY2major->setText(ShortestText(plot.intPlotY2ticks));
+  // The degree check may have put another text in the session.
+  if (txtDegree->text() != m_session->plotChoices.txtDegree)
+    txtDegree->setText(m_session->plotChoices.txtDegree);
+}
+
+// ---- the run buttons and the plot ----
+
+void Form1::cmdMeasStart_Click() { m_session->MeasStart(); }
+void Form1::cmdMeasStop_Click() { m_session->MeasStop(); }
+void Form1::cmdStore_Click() { m_session->Store(); }
+
+void Form1::picScreen_MouseDown(int, double x, double y) {
+  Session &S = *m_session;
+  S.PlaceCursor(x, y);
+  ReadFields();
+  S.blnCursorOn = S.intCursorX >= 0 && S.intCursorX <= 1000 && S.intCursorY >= 0 && S.intCursorY <= 1000;
+  DrawPicture();
+}
+
+void Form1::picScreen_Click() { ReadFields(); }

@@ -1,0 +1,28 @@
+#include "gui/PlotCanvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+PlotCanvas::PlotCanvas(Canvas &canvas, QWidget *parent) : QWidget(parent), m_canvas(canvas) {
+  setObjectName(QStringLiteral("picScreen"));
+  setFixedSize(kWidth, kHeight);
+  // A clear picks up the pixel ratio of the screen the plot is on now.
+  m_canvas.setPixelRatioSource([this] { return devicePixelRatioF(); });
+}
+
+void PlotCanvas::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.drawImage(QPointF(0, 0), m_canvas.image());
+}
+
+void PlotCanvas::mousePressEvent(QMouseEvent *e) {
+  m_pressed = true;
+  const QPointF u = toUser(e->position());
+  emit mousePressed(static_cast<int>(e->button()), u.x(), u.y());
+}
+
+void PlotCanvas::mouseReleaseEvent(QMouseEvent *e) {
+  const bool click = m_pressed && rect().contains(e->position().toPoint());
+  m_pressed = false;
+  if (click) emit clicked();
+}

@@ -1,0 +1,56 @@
+#include "session/Session.h"
+
+#include "link/QtSerialPort.h"
+#include "quicktest/Points.h"
+
+#include <algorithm>
+
+Session::Session(std::unique_ptr<SerialPort> port, QObject *parent)
+    : QObject(parent), MSComm1(port ? std::move(port) : std::make_unique<QtSerialPort>()) {
+  setObjectName(QStringLiteral("session"));
+  dblMeasMatrix = NewMatrix();
+  for (int r : {kCurrentBlock, kStoredBlock, kFitBlock}) dblMeasMatrix[static_cast<size_t>(r)][0] = -1;
+}
+
+Session::~Session() { blnClosing = true; }
+
+double &Session::calVar(int k) {
+  double *v[10] = {&dblCalVar1, &dblCalVar2, &dblCalVar3, &dblCalVar4, &dblCalVar5,
+                   &dblCalVar6, &dblCalVar7, &dblCalVar8, &dblCalVar9, &dblCalVar10};
+  return *v[std::clamp(k, 1, 10) - 1];
+}
+
+void Session::ComposeQTTMatrix() {
+  ComposeMatrix();
+  const quicktest::TriodeSettings s{
+      {dblQTTVa1, dblQTTVa1Proc}, {dblQTTVa2, dblQTTVa2Proc}, {dblQTTVg, dblQTTVgProc}};
+  quicktest::ComposeTriode(dblMeasMatrix, s, dblMeasMatrix[0][3]);
+}
+
+void Session::ComposeQTPMatrix() {
+  ComposeMatrix();
+  const quicktest::PentodeSettings s{
+      {dblQTPVa, dblQTPVaProc}, {dblQTPVs, dblQTPVsProc}, {dblQTPVg, dblQTPVgProc}};
+  quicktest::ComposePentode(dblMeasMatrix, s, dblMeasMatrix[0][3]);
+}
+
+PointRunEnd Session::RunQuickTest(int kind) {
+  using namespace quicktest;
+  blnComplianceError = false;
+  ResetMatrix();
+  if (kind == 1)
+    ComposeQTTMatrix();
+  else
+    ComposeQTPMatrix();
+
+  // Settings can come from a setup file unchecked: no point goes out beyond what the windows
+  // allow, nor with a heater outside the limits of the measurement type in use.
+  QPointer<Session> self(this);
+  auto allowed = [self](const MatrixRow &row) {
+    if (!self) return false;
+    const auto typeLimits = SetpointLimits(self->setup);
+    return typeLimits && RowWithinLimits(row, PointLimits((*typeLimits)[0]));
+  };
+  const int total = pointCount();
+  return RunPoints(allowed, [this, total](int row) { m_view->pointMeasured(row + 1, total); });
+}

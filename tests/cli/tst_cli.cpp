@@ -1,0 +1,209 @@
+// velmor-cli against velmor-sim over a pty: the same bytes on the wire and the same files as the
+// window program, an orderly stop on Ctrl+C, and refusals before anything is sent.
+#include "Fixture.h"
+#include "RealTime.h"
+#include "ScriptedUi.h"
+#include "gui/FrmSaveData.h"
+#include "gui/Form1.h"
+#include "session/Session.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+#ifndef VELMOR_CLI_EXE
+#error VELMOR_CLI_EXE must name the velmor-cli executable
+#endif
+
+namespace {
+const QString kEnd = QStringLiteral("300000000000000000");
+const QString kHeaterOff = QStringLiteral("400000000000000000");
+
+QByteArray Bytes(const QString &file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+QStringList Log(const QString &file) {
+  return QString::fromLatin1(Bytes(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A fresh folder with a simulated 12AX7 on com1 that logs every command.
+struct Bench {
+  QTemporaryDir dir;
+  SimProcess sim;
+  QString log;
+  bool start(const QStringList &extra = {}) {
+    log = dir.filePath(QStringLiteral("sim.log"));
+    return sim.start(QStringList{"--dir", dir.path(), "--port", "1", "--tube", "12AX7", "--wiring",
+                                 "triode", "--heater-tau", "0", "--log", log} + extra);
+  }
+  QString path(const QString &n) const { return dir.filePath(n); }
+};
+
+// A setup file as the window program writes it: an anode family, two grid voltages, 5 points.
+void WriteSetup(Form1 &f, ScriptedUi &ui, const QString &file) {
+  f.cboMeasType->setCurrentIndex(2);
+  TypeAndEnter(f.txtVar2, QStringLiteral("-1 -2"));
+  TypeAndEnter(f.txtMeasNintv, QStringLiteral("4"));
+  ui.fileNames.push_back(file);
+  f.cmdSaveSetup_Click();
+}
+
+struct CliRun {
+  int exit = -1;
+  QString err;
+};
+CliRun RunCli(const QString &dir, const QStringList &args, int timeoutMs = 60000) {
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+  p.waitForFinished(timeoutMs);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+}
+} // namespace
+
+class TestCli : public QObject {
+  Q_OBJECT
+private slots:
+  void traceWritesWhatTheWindowSaves();
+  void interruptedRunEndsSafely_data();
+  void interruptedRunEndsSafely();
+  void refusedBeforeAnythingIsSent_data();
+  void refusedBeforeAnythingIsSent();
+  void usageErrors();
+};
+
+void TestCli::traceWritesWhatTheWindowSaves() {
+  // The window program: setup file, heater on, measure, and its three data files.
+  Bench win;
+  QVERIFY2(win.start(), qPrintable(win.sim.errorOutput()));
+  const QString oldCwd = QDir::currentPath();
+  QDir::setCurrent(win.dir.path());
+  {
+    ScriptedUi ui;
+    Form1 f;
+    WriteSetup(f, ui, win.path("family.vms"));
+    f.cmdMeasStart_Click();
+    QCOMPARE(f.session().intMeasStat, kReady);
+    f.cmdMeasStart_Click();
+    QCOMPARE(f.session().intMeasStat, kReady);
+    ui.fileNames = {win.path("w-matrix.vmd"), win.path("w-block.vmd"), win.path("w.csv")};
+    f.SaveMeasMX();
+    f.cmdSave_Click();
+    f.frmSaveData()->cmdSaveBlock->click();
+    f.cmdSave_Click();
+    f.frmSaveData()->cmdSaveCsv->click();
+    QVERIFY2(ui.warnings().isEmpty(), qPrintable(ui.texts().join(" | ")));
+  }
+  QDir::setCurrent(oldCwd);
+
+  // velmor-cli, with that setup file, against a fresh instrument.
+  Bench cli;
+  QVERIFY2(cli.start(), qPrintable(cli.sim.errorOutput()));
+  const CliRun r = RunCli(cli.dir.path(), {"trace", win.path("family.vms"), "--matrix", "m.vmd",
+                                           "--block", "b.vmd", "--csv", "c.csv"});
+  QVERIFY2(r.exit == 0, qPrintable(r.err));
+  QCOMPARE(Bytes(cli.path("m.vmd")), Bytes(win.path("w-matrix.vmd")));
+  QCOMPARE(Bytes(cli.path("b.vmd")), Bytes(win.path("w-block.vmd")));
+  QCOMPARE(Bytes(cli.path("c.csv")), Bytes(win.path("w.csv")));
+  // On the wire: the window's commands for "Heater on!" and "Measure Curve", then the heater off.
+  QCOMPARE(Log(cli.log), Log(win.log) + QStringList{kHeaterOff});
+}
+
+void TestCli::interruptedRunEndsSafely_data() {
+  QTest::addColumn<int>("commandsBeforeStop");
+  QTest::addColumn<bool>("measuring");
+  // ping and settings, then three ramp steps / the whole ramp, settings and a few points
+  QTest::newRow("ramp") << 5 << false;
+  QTest::newRow("trace") << 16 << true;
+}
+
+void TestCli::interruptedRunEndsSafely() {
+  QFETCH(int, commandsBeforeStop);
+  QFETCH(bool, measuring);
+  Bench b;
+  QVERIFY2(b.start({"--timing", "9600"}), qPrintable(b.sim.errorOutput()));
+  {
+    ScriptedUi ui;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(b.dir.path());
+    Form1 f;
+    f.cboMeasType->setCurrentIndex(2);
+    TypeAndEnter(f.txtVar2, QStringLiteral("-1 -2 -3"));
+    TypeAndEnter(f.txtMeasNintv, QStringLiteral("50"));
+    ui.fileNames.push_back(b.path("long.vms"));
+    f.cmdSaveSetup_Click();
+    QDir::setCurrent(oldCwd);
+  }
+  QProcess p;
+  p.setWorkingDirectory(b.dir.path());
+  p.start(QStringLiteral(VELMOR_CLI_EXE), {"trace", "long.vms", "--csv", "out.csv", "--matrix", "out.vmd"});
+  QVERIFY(p.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while (Log(b.log).size() < commandsBeforeStop && t.elapsed() < 40000) QTest::qWait(50);
+  QVERIFY(Log(b.log).size() >= commandsBeforeStop);
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  QTest::qWait(30);
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT); // a second Ctrl+C skips nothing
+  QVERIFY(p.waitForFinished(30000));
+  QCOMPARE(p.exitCode(), 130);
+  const QStringList log = Log(b.log);
+  QCOMPARE(log.last(), kHeaterOff);
+  if (measuring) QCOMPARE(log[log.size() - 2], kEnd);
+  else QVERIFY(!log.contains(kEnd));
+  QVERIFY(!QFile::exists(b.path("out.csv")));
+  QVERIFY(!QFile::exists(b.path("out.vmd")));
+}
+
+void TestCli::refusedBeforeAnythingIsSent_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<int>("status");
+  QTest::newRow("damaged file") << QStringLiteral("damaged") << 3;
+  QTest::newRow("missing file") << QStringLiteral("missing") << 3;
+  QTest::newRow("anode beyond its limit") << QStringLiteral("limits") << 4;
+}
+
+void TestCli::refusedBeforeAnythingIsSent() {
+  QFETCH(QString, setup);
+  QFETCH(int, status);
+  Bench b;
+  QVERIFY2(b.start(), qPrintable(b.sim.errorOutput()));
+  const QString file = b.path("s.vms");
+  if (setup == QStringLiteral("damaged")) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("19500 heater\r\nnot a number\r\n");
+  } else if (setup == QStringLiteral("limits")) {
+    Session s;
+    s.SelectMeas();
+    s.setup.dblVar1Stop = 5000; // far beyond what the type allows
+    QVERIFY(s.SaveSetupFile(file).isEmpty());
+  }
+  const CliRun r = RunCli(b.dir.path(), {"trace", file, "--csv", "c.csv"});
+  QCOMPARE(r.exit, status);
+  QVERIFY(!r.err.isEmpty());
+  QVERIFY(Log(b.log).isEmpty());
+  QVERIFY(!QFile::exists(b.path("c.csv")));
+}
+
+void TestCli::usageErrors() {
+  QTemporaryDir dir;
+  for (const QStringList &args : {QStringList{}, QStringList{"measure"}, QStringList{"trace"},
+                                  QStringList{"--port", "11", "ping"}, QStringList{"fit", "m.vmd"},
+                                  QStringList{"trace", "s.vms", "--quantity", "Ib"}})
+    QCOMPARE(RunCli(dir.path(), args).exit, 2);
+  QCOMPARE(RunCli(dir.path(), {"--help"}).exit, 0);
+  QCOMPARE(RunCli(dir.path(), {"trace", "--help"}).exit, 0);
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
