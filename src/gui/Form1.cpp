@@ -528,7 +528,7 @@ void Form1::CommitVheat() {
 // ---- other windows ----
 
 FrmCom *Form1::frmCom() {
-  if (!m_frmCom || m_frmCom->unloaded()) m_frmCom = new FrmCom(this);
+  if (!m_frmCom || m_frmCom->unloaded()) m_frmCom = new FrmCom(m_session);
   return m_frmCom;
 }
 
@@ -536,12 +536,12 @@ bool Form1::comLoaded() const { return m_frmCom && !m_frmCom->unloaded(); }
 bool Form1::pinLoaded() const { return m_frmPin && !m_frmPin->unloaded(); }
 
 FrmCal *Form1::frmCal() {
-  if (!m_frmCal) m_frmCal = new FrmCal(this);
+  if (!m_frmCal) m_frmCal = new FrmCal(m_session);
   return m_frmCal;
 }
 
 FrmPin *Form1::frmPin() {
-  if (!m_frmPin || m_frmPin->unloaded()) m_frmPin = new FrmPin(this);
+  if (!m_frmPin || m_frmPin->unloaded()) m_frmPin = new FrmPin(m_session);
   return m_frmPin;
 }
 
@@ -564,4 +564,16 @@ void Form1::cmdDebugCom_Click() {
 void Form1::UpdateQTWindows() {
   if (m_frmQTtriode) m_frmQTtriode->UpdateFields();
   if (m_frmQTpentode) m_frmQTpentode->UpdateFields();
+}
+
+FrmModel *Form1::frmModel() {
+  if (!m_frmModel) m_frmModel = new FrmModel(m_session, this);
+  return m_frmModel;
+}
+
+void Form1::cmdModel_Click() {
+  FrmModel *w = frmModel();
+  w->show();
+  w->raise();
+  w->activateWindow();
 }

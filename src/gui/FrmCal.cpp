@@ -1,6 +1,6 @@
 #include "gui/FrmCal.h"
 
-#include "gui/Form1.h"
+#include "session/Session.h"
 #include "base/Numbers.h"
 
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 static const char *const kCalNames[10] = {"Va Gain",  "Vs Gain", "Ia Gain",  "Is Gain",  "Vsupp",
                                           "Vgrid Gain", "Vsat",  "not used", "not used", "not used"};
 
-FrmCal::FrmCal(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
+FrmCal::FrmCal(Session *session) : QWidget(nullptr, Qt::Window), m_session(session) {
   setObjectName(QStringLiteral("frmCal"));
   setWindowTitle(QStringLiteral("Calibration"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -38,7 +38,7 @@ FrmCal::FrmCal(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
     grid->addWidget(slrCalVal[k], k, 1);
     grid->addWidget(lblCalVal[k], k, 2);
     // The slider's value label shows the factor itself, even one the slider cannot reach.
-    const double f = owner->session().calVar(k + 1);
+    const double f = m_session->calVar(k + 1);
     lblCalVal[k]->setText(ShortestText(f));
     slrCalVal[k]->setValue(ToInt16Clamped(f * 1000));
     connect(slrCalVal[k], &QSlider::valueChanged, this, [this] {
@@ -55,9 +55,9 @@ FrmCal::FrmCal(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
 void FrmCal::UpdateCalVal() {
   for (int k = 0; k < 10; ++k) {
     const double f = slrCalVal[k]->value() / 1000.0;
-    m_owner->session().calVar(k + 1) = f;
+    m_session->calVar(k + 1) = f;
     lblCalVal[k]->setText(ShortestText(f));
   }
 }
 
-void FrmCal::cmdSave_Click() { m_owner->SaveCalFile(); }
+void FrmCal::cmdSave_Click() { m_session->SaveCalFile(); }

@@ -6,12 +6,12 @@
 class QLabel;
 class QPushButton;
 class QSlider;
-class Form1;
+class Session;
 
 class FrmCal : public QWidget {
   Q_OBJECT
 public:
-  explicit FrmCal(Form1 *owner);
+  explicit FrmCal(Session *session);
   std::array<QLabel *, 10> lblCalVar{}, lblCalVal{};
   std::array<QSlider *, 10> slrCalVal{};
   QPushButton *cmdSave = nullptr;
@@ -21,6 +21,6 @@ public slots:
   void cmdSave_Click();
 
 private:
-  Form1 *m_owner;
+  Session *m_session;
   bool m_loading = true;
 };

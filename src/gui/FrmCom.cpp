@@ -1,6 +1,6 @@
 #include "gui/FrmCom.h"
 
-#include "gui/Form1.h"
+#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +24,7 @@ QLabel *box(const QString &name, QWidget *parent, const QString &text = QStringL
 QLabel *caption(const QString &text, QWidget *parent) { return new QLabel(text, parent); }
 } // namespace
 
-FrmCom::FrmCom(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
+FrmCom::FrmCom(Session *session) : QWidget(nullptr, Qt::Window), m_session(session) {
   setObjectName(QStringLiteral("frmCom"));
   setWindowTitle(QStringLiteral("Communications"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -165,18 +165,18 @@ FrmCom::FrmCom(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
   outer->addWidget(portFrame);
 
   // The list starts on the port in use; a later choice is the user's.
-  if (owner->session().intCOMport >= 1 && owner->session().intCOMport <= 10)
-    cboComNumber->setCurrentIndex(owner->session().intCOMport - 1);
+  if (m_session->intCOMport >= 1 && m_session->intCOMport <= 10)
+    cboComNumber->setCurrentIndex(m_session->intCOMport - 1);
   else
     cboComNumber->setCurrentIndex(-1);
   connect(cboComNumber, &QComboBox::currentIndexChanged, this, &FrmCom::cboComNumber_Click);
   // The session runs with this window's switches; a new window starts from its own.
-  Session &S = owner->session();
+  Session &S = *m_session;
   S.blnDebugPause = chkDebug->isChecked();
   S.blnVoltageCorrection = chkcorrection->isChecked();
-  connect(chkDebug, &QCheckBox::toggled, this, [owner](bool on) { owner->session().blnDebugPause = on; });
+  connect(chkDebug, &QCheckBox::toggled, this, [s = m_session](bool on) { s->blnDebugPause = on; });
   connect(chkcorrection, &QCheckBox::toggled, this,
-          [owner](bool on) { owner->session().blnVoltageCorrection = on; });
+          [s = m_session](bool on) { s->blnVoltageCorrection = on; });
   connect(cmdCloseCom, &QPushButton::clicked, this, &FrmCom::cmdCloseCom_Click);
   connect(cmdEsc, &QPushButton::clicked, this, &FrmCom::cmdEsc_Click);
   connect(cmdPing, &QPushButton::clicked, this, &FrmCom::cmdPing_Click);
@@ -198,26 +198,26 @@ void FrmCom::SetTopmost(bool on) {
 
 void FrmCom::cboComNumber_Click() {
   const int i = cboComNumber->currentIndex();
-  if (i >= 0 && i < 10) m_owner->session().intCOMport = static_cast<int16_t>(i + 1);
+  if (i >= 0 && i < 10) m_session->intCOMport = static_cast<int16_t>(i + 1);
 }
 
 void FrmCom::closeEvent(QCloseEvent *e) {
   // The next use loads a new window with its start values, also before the deferred delete runs.
   m_unloaded = true;
   // Its switches go with it: the next window starts with its own.
-  m_owner->session().blnDebugPause = false;
-  m_owner->session().blnVoltageCorrection = true;
+  m_session->blnDebugPause = false;
+  m_session->blnVoltageCorrection = true;
   QWidget::closeEvent(e);
 }
 
 void FrmCom::cmdCloseCom_Click() {
-  if (m_owner->portIsOpen()) m_owner->closePort();
+  if (m_session->portIsOpen()) m_session->closePort();
 }
 
 void FrmCom::cmdEsc_Click() {
-  m_owner->SndEsc();
-  m_owner->session().intMeasStat = 0;
-  m_owner->CommandUpdate();
+  m_session->SndEsc();
+  m_session->intMeasStat = 0;
+  m_session->view().runStateChanged();
 }
 
-void FrmCom::cmdPing_Click() { m_owner->DoPing(); }
+void FrmCom::cmdPing_Click() { m_session->DoPing(); }

@@ -8,12 +8,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class Form1;
+class Session;
 
 class FrmCom : public QWidget {
   Q_OBJECT
 public:
-  explicit FrmCom(Form1 *owner);
+  explicit FrmCom(Session *session);
 
   // Repaints the window at once (the link calls it after every character).
   void repaintNow();
@@ -48,6 +48,6 @@ protected:
   void closeEvent(QCloseEvent *e) override;
 
 private:
-  Form1 *m_owner;
+  Session *m_session;
   bool m_unloaded = false;
 };

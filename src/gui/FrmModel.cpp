@@ -1,6 +1,6 @@
 #include "gui/FrmModel.h"
 
-#include "gui/Form1.h"
+#include "session/Session.h"
 #include "base/Numbers.h"
 #include "measure/MeasTypes.h"
 #include "model/SpiceModel.h"
@@ -45,7 +45,8 @@ QString TypeText(int type) {
 }
 } // namespace
 
-FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
+FrmModel::FrmModel(Session *session, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_session(session) {
   setObjectName(QStringLiteral("frmModel"));
   setWindowTitle(QStringLiteral("Tube Model"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -92,18 +93,18 @@ FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
   txtModelName = new QLineEdit(this);
   named(txtModelName, "txtModelName");
   txtModelName->setGeometry(54, 262, 236, 24);
-  txtModelName->setText(model::SpiceName(m_owner->session().plotChoices.txtTitle));
+  txtModelName->setText(model::SpiceName(m_session->plotChoices.txtTitle));
   cmdSaveSpice = new QPushButton(QStringLiteral("Save SPICE model"), this);
   named(cmdSaveSpice, "cmdSaveSpice");
   cmdSaveSpice->setGeometry(10, 294, 280, 28);
 
   // The kind of the model in hand; without one, the kind the measurement suits (screen
   // families only suit the pentode).
-  const bool pentode = m_owner->session().tubeModel ? m_owner->session().tubeModel->kind == model::Kind::Pentode
-                                          : !model::TypeSuits(model::Kind::Triode, m_owner->session().setup.intMeasType) &&
-                                                model::TypeSuits(model::Kind::Pentode, m_owner->session().setup.intMeasType);
+  const bool pentode = m_session->tubeModel ? m_session->tubeModel->kind == model::Kind::Pentode
+                                          : !model::TypeSuits(model::Kind::Triode, m_session->setup.intMeasType) &&
+                                                model::TypeSuits(model::Kind::Pentode, m_session->setup.intMeasType);
   cboModelKind->setCurrentIndex(pentode ? 1 : 0);
-  chkModelPlot->setChecked(m_owner->session().blnModelPlot);
+  chkModelPlot->setChecked(m_session->blnModelPlot);
   ShowModel();
 
   connect(cmdFit, &QPushButton::clicked, this, &FrmModel::cmdFit_Click);
@@ -112,7 +113,7 @@ FrmModel::FrmModel(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
 }
 
 void FrmModel::ShowModel() {
-  const auto &m = m_owner->session().tubeModel;
+  const auto &m = m_session->tubeModel;
   QLabel *labels[] = {lblMU, lblEX, lblKG1, lblKP, lblKVB};
   const auto values = m ? model::ToArray(m->params) : std::array<double, 6>{};
   for (int i = 0; i < 5; ++i) labels[i]->setText(m ? model::ParamText(values[size_t(i)]) : kNone);
@@ -123,27 +124,27 @@ void FrmModel::ShowModel() {
 void FrmModel::cmdFit_Click() {
   model::FitRequest req;
   req.kind = cboModelKind->currentIndex() == 1 ? model::Kind::Pentode : model::Kind::Triode;
-  req.intMeasType = m_owner->session().setup.intMeasType;
+  req.intMeasType = m_session->setup.intMeasType;
   req.typeText = TypeText(req.intMeasType);
-  req.blnComplianceError = m_owner->session().blnComplianceError;
-  req.complianceMa = model::ComplianceMa(m_owner->session().choices.cboCompliance);
-  model::FitOutcome out = model::FitModel(m_owner->session().dblMeasMatrix, req);
+  req.blnComplianceError = m_session->blnComplianceError;
+  req.complianceMa = model::ComplianceMa(m_session->choices.cboCompliance);
+  model::FitOutcome out = model::FitModel(m_session->dblMeasMatrix, req);
   if (!out.model) {
     ui::warning(out.error);
     return;
   }
-  m_owner->session().tubeModel = *out.model;
+  m_session->tubeModel = *out.model;
   ShowModel();
-  if (m_owner->session().blnModelPlot) m_owner->DrawPicture();
+  if (m_session->blnModelPlot) m_session->DrawPicture();
 }
 
 void FrmModel::chkModelPlot_Click() {
-  m_owner->session().blnModelPlot = chkModelPlot->isChecked();
-  m_owner->DrawPicture();
+  m_session->blnModelPlot = chkModelPlot->isChecked();
+  m_session->DrawPicture();
 }
 
 void FrmModel::cmdSaveSpice_Click() {
-  const auto &m = m_owner->session().tubeModel;
+  const auto &m = m_session->tubeModel;
   if (!m) {
     ui::warning(QStringLiteral("There is no model to save: fit one first."));
     return;
@@ -166,16 +167,4 @@ void FrmModel::cmdSaveSpice_Click() {
     return;
   }
   out.close();
-}
-
-FrmModel *Form1::frmModel() {
-  if (!m_frmModel) m_frmModel = new FrmModel(this);
-  return m_frmModel;
-}
-
-void Form1::cmdModel_Click() {
-  FrmModel *w = frmModel();
-  w->show();
-  w->raise();
-  w->activateWindow();
 }

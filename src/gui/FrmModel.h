@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class Form1;
+class Session;
 
 namespace model {
 // Parameter text: 4 significant digits, shortest form.
@@ -26,7 +26,7 @@ double ComplianceMa(int listIndex);
 class FrmModel : public QWidget {
   Q_OBJECT
 public:
-  explicit FrmModel(Form1 *owner);
+  FrmModel(Session *session, QWidget *parent);
 
   QComboBox *cboModelKind = nullptr;
   QPushButton *cmdFit = nullptr, *cmdSaveSpice = nullptr;
@@ -44,5 +44,5 @@ public slots:
   void cmdSaveSpice_Click();
 
 private:
-  Form1 *m_owner;
+  Session *m_session;
 };

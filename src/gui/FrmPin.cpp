@@ -1,6 +1,6 @@
 #include "gui/FrmPin.h"
 
-#include "gui/Form1.h"
+#include "session/Session.h"
 #include "ui/ComboChoice.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@ const QStringList &PinElectrodes() {
   return list;
 }
 
-FrmPin::FrmPin(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
+FrmPin::FrmPin(Session *session) : QWidget(nullptr, Qt::Window), m_session(session) {
   setObjectName(QStringLiteral("frmPin"));
   setWindowTitle(QStringLiteral("Form2"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -46,20 +46,20 @@ FrmPin::FrmPin(Form1 *owner) : QWidget(nullptr, Qt::Window), m_owner(owner) {
   grid->addWidget(cmdPinsClear, 13, 0, 1, 2);
 
   LoadPins();
-  m_owner->session().blnPinsForm = true;
+  m_session->blnPinsForm = true;
   // Connected after LoadPins, so filling the lists from the table does not write it back half-done.
   for (QComboBox *c : cboPin) new ui::ComboChoice(c, [this] { StorePins(); });
   connect(cmdPinsClear, &QPushButton::clicked, this, [this] { ClearPins(); });
 }
 
 FrmPin::~FrmPin() {
-  if (!m_unloaded) m_owner->session().blnPinsForm = false;
+  if (!m_unloaded) m_session->blnPinsForm = false;
 }
 
 void FrmPin::closeEvent(QCloseEvent *e) {
   // Unloaded at once: a window opened again before the deferred delete runs is a new one, and
   // the old one's late destruction must not clear the new one's flag.
-  m_owner->session().blnPinsForm = false;
+  m_session->blnPinsForm = false;
   m_unloaded = true;
   QWidget::closeEvent(e);
 }
@@ -68,21 +68,21 @@ void FrmPin::LoadPins() {
   for (int i = 0; i < 13; ++i) {
     cboPin[i]->clear();
     cboPin[i]->addItems(PinElectrodes());
-    const int pos = m_owner->session().intPins[static_cast<size_t>(i)];
+    const int pos = m_session->intPins[static_cast<size_t>(i)];
     cboPin[i]->setCurrentIndex(pos >= 0 && pos < PinElectrodes().size() ? pos : 0);
   }
 }
 
 void FrmPin::StorePins() {
-  if (!m_owner->session().blnPinsForm) return;
+  if (!m_session->blnPinsForm) return;
   for (int i = 0; i < 13; ++i)
-    m_owner->session().intPins[static_cast<size_t>(i)] = static_cast<int16_t>(std::max(0, cboPin[i]->currentIndex()));
+    m_session->intPins[static_cast<size_t>(i)] = static_cast<int16_t>(std::max(0, cboPin[i]->currentIndex()));
 }
 
 void FrmPin::ClearPins() {
-  if (!m_owner->session().blnPinsForm) return;
+  if (!m_session->blnPinsForm) return;
   for (int i = 0; i < 13; ++i) {
-    m_owner->session().intPins[static_cast<size_t>(i)] = 0;
+    m_session->intPins[static_cast<size_t>(i)] = 0;
     cboPin[i]->setCurrentIndex(0);
   }
 }

@@ -6,12 +6,12 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class Form1;
+class Session;
 
 class FrmPin : public QWidget {
   Q_OBJECT
 public:
-  explicit FrmPin(Form1 *owner);
+  explicit FrmPin(Session *session);
   ~FrmPin() override;
   std::array<QLabel *, 13> Label2{};
   std::array<QComboBox *, 13> cboPin{};
@@ -27,7 +27,7 @@ protected:
   void closeEvent(QCloseEvent *e) override;
 
 private:
-  Form1 *m_owner;
+  Session *m_session;
   bool m_unloaded = false;
 };
 

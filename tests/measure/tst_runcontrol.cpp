@@ -54,6 +54,7 @@ private slots:
   void heaterLimitFromAFileOutlivesNoCorrection();
   void windowGoesAwayWhileALoopWaits_data();
   void windowGoesAwayWhileALoopWaits();
+  void closeAnsweredNoKeepsRunning();
 };
 
 void TestRunControl::heaterRamp() {
@@ -529,6 +530,29 @@ void TestRunControl::windowGoesAwayWhileALoopWaits() {
     QVERIFY(!w->isVisible());
     QCOMPARE(r.ui().texts(), QStringList{QStringLiteral("The heater is on. Switch it off and quit?")});
   }
+}
+
+// Closing during a run and answering No: the question only; the run goes on to its end.
+void TestRunControl::closeAnsweredNoKeepsRunning() {
+  RunRig r;
+  Form1 *w = r.app.form.get();
+  r.heaterOn();
+  r.ui().answers.push_back(false);
+  bool asked = false;
+  r.ui().onPump = [&](double) {
+    if (!asked && r.measuredRows() == 2) {
+      asked = true;
+      w->close();
+    }
+  };
+  w->cmdMeasStart_Click();
+  QCoreApplication::processEvents();
+  QVERIFY(asked);
+  QVERIFY(w->isVisible());
+  QCOMPARE(w->session().intMeasStat, int16_t(4));
+  QCOMPARE(r.wire.commands().back().text, QStringLiteral("300000000000000000"));
+  QCOMPARE(r.measuredRows(), w->session().pointCount());
+  QCOMPARE(r.ui().texts(), QStringList{QStringLiteral("The heater is on. Switch it off and quit?")});
 }
 
 QTEST_MAIN(TestRunControl)
