@@ -486,7 +486,6 @@ void Form1::closeEvent(QCloseEvent *e) {
   // A running ramp or measurement sees this at its next check and sends nothing more.
   S.blnClosing = true;
   S.intMeasStat = 0;
-  if (portIsOpen()) closePort();
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w != this && w->objectName() != QStringLiteral("Form1")) w->close();
   e->accept();

@@ -79,18 +79,8 @@ void Form1::OpenSetup() {
   Choose(cboXScale, d.cboXScale);
   Choose(cboY1Scale, d.cboY1Scale);
   Choose(cboY2Scale, d.cboY2Scale);
-  plot.dblPlotXmin = d.dblPlotXmin;
-  plot.dblPlotY1min = d.dblPlotY1min;
-  plot.dblPlotY2min = d.dblPlotY2min;
-  plot.dblPlotXmax = d.dblPlotXmax;
-  plot.dblPlotY1max = d.dblPlotY1max;
-  plot.dblPlotY2max = d.dblPlotY2max;
-  plot.intPlotXticks = d.intPlotXticks;
-  plot.intPlotY1ticks = d.intPlotY1ticks;
-  plot.intPlotY2ticks = d.intPlotY2ticks;
+  ApplySetupPlotRanges(plot, d);
   txtDegree->setText(QString::number(d.degree));
-  // The loaded degree is what a later text that is not a number falls back to.
-  plot.intDegree = static_cast<int16_t>(std::clamp<int>(d.degree, 0, 25));
   txtPmax->setText(ShortestText(d.pmax));
   txtRload->setText(ShortestText(d.rload));
   chkKeepPlot->setChecked(d.chkKeepPlot != 0);

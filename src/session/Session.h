@@ -68,6 +68,9 @@ enum class PointRunEnd {
 // why it cannot be used (nothing is taken then).
 QString ReadSetupFile(const QString &file, files::SetupData *data);
 
+// A setup file's plot ranges and the degree a text that is not a number falls back to.
+void ApplySetupPlotRanges(PlotState &plot, const files::SetupData &d);
+
 class Session : public QObject {
   Q_OBJECT
 public:
@@ -124,6 +127,7 @@ public:
   std::array<int16_t, 21> intPins{}; // the pin table: electrode list position per pin
   bool blnPinsForm = false;
   double *quickTestField(size_t i); // the 15 quick-test settings in setup-file order
+  double quickTestValue(size_t i) const;
 
   // ---- instrument link ----
   void SndString(const QString &strCommandString, bool &blnFault);

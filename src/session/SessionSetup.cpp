@@ -80,6 +80,10 @@ double *Session::quickTestField(size_t i) {
   return fields[std::min<size_t>(i, 14)];
 }
 
+double Session::quickTestValue(size_t i) const {
+  return *const_cast<Session *>(this)->quickTestField(i);
+}
+
 namespace {
 int16_t Position(int index) { return static_cast<int16_t>(std::max(0, index)); }
 QString Shown(const QString &file) {
@@ -140,8 +144,7 @@ files::SetupData Session::SetupData() const {
   d.pins = intPins;
   d.hasQuickTest = true;
   d.intQTtype = intQTtype;
-  auto *self = const_cast<Session *>(this);
-  for (size_t i = 0; i < d.quickTest.size(); ++i) d.quickTest[i] = *self->quickTestField(i);
+  for (size_t i = 0; i < d.quickTest.size(); ++i) d.quickTest[i] = quickTestValue(i);
   return d;
 }
 
@@ -172,6 +175,20 @@ QString Session::OpenSetupFile(const QString &file) {
   const QString err = ReadSetupFile(file, &d);
   if (err.isEmpty()) ApplySetup(d);
   return err;
+}
+
+void ApplySetupPlotRanges(PlotState &plot, const files::SetupData &d) {
+  plot.dblPlotXmin = d.dblPlotXmin;
+  plot.dblPlotY1min = d.dblPlotY1min;
+  plot.dblPlotY2min = d.dblPlotY2min;
+  plot.dblPlotXmax = d.dblPlotXmax;
+  plot.dblPlotY1max = d.dblPlotY1max;
+  plot.dblPlotY2max = d.dblPlotY2max;
+  plot.intPlotXticks = d.intPlotXticks;
+  plot.intPlotY1ticks = d.intPlotY1ticks;
+  plot.intPlotY2ticks = d.intPlotY2ticks;
+  // The loaded degree is what a later text that is not a number falls back to.
+  plot.intDegree = static_cast<int16_t>(std::clamp<int>(d.degree, 0, 25));
 }
 
 void Session::ApplySetup(const files::SetupData &d) {
@@ -205,18 +222,8 @@ void Session::ApplySetup(const files::SetupData &d) {
   p.cboY1Scale = d.cboY1Scale;
   p.cboY2Scale = d.cboY2Scale;
   DrawPicture(); // the lists' choices redraw (and so apply their scale modes)
-  plot.dblPlotXmin = d.dblPlotXmin;
-  plot.dblPlotY1min = d.dblPlotY1min;
-  plot.dblPlotY2min = d.dblPlotY2min;
-  plot.dblPlotXmax = d.dblPlotXmax;
-  plot.dblPlotY1max = d.dblPlotY1max;
-  plot.dblPlotY2max = d.dblPlotY2max;
-  plot.intPlotXticks = d.intPlotXticks;
-  plot.intPlotY1ticks = d.intPlotY1ticks;
-  plot.intPlotY2ticks = d.intPlotY2ticks;
+  ApplySetupPlotRanges(plot, d);
   p.txtDegree = QString::number(d.degree);
-  // The loaded degree is what a later text that is not a number falls back to.
-  plot.intDegree = static_cast<int16_t>(std::clamp<int>(d.degree, 0, 25));
   p.txtPmax = ShortestText(d.pmax);
   p.txtRload = ShortestText(d.rload);
   p.chkKeepPlot = d.chkKeepPlot != 0;
