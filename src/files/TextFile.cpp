@@ -33,7 +33,9 @@ bool WriteFileBytes(const QString &path, const QByteArray &data, QString *error)
     if (error) *error = f.errorString();
     return false;
   }
-  if (f.write(data) != data.size() || !f.commit()) {
+  // The explicit flush: commit() closes the file without noticing that the last buffered
+  // bytes failed to go out (a full disk), and would put a cut file in place of the old one.
+  if (f.write(data) != data.size() || !f.flush() || !f.commit()) {
     if (error) *error = f.errorString();
     f.cancelWriting();
     return false;
