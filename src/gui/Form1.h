@@ -74,6 +74,9 @@ public:
   // The tube model fitted in the model window, and whether the plot shows it.
   std::optional<model::TubeModel> tubeModel;
   bool blnModelPlot = false;
+  // The supply, calibration, voltage correction and compliance limit the last measurement
+  // was started with: the model fit works from them.
+  std::optional<model::RunRecord> runRecord;
 
   double &calVar(int k); // k = 1..10
 

@@ -9,6 +9,7 @@
 #include "gui/FrmCom.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -245,6 +246,9 @@ void Form1::DoMeasurement() {
   blnComplianceError = false;
   ResetMatrix();
   ComposeMatrix();
+  runRecord = model::RunRecord{{dblVsup, chkExtVheat->isChecked() ? dblVheat : dblVsup, dblCalVar1, dblCalVar2,
+                                dblCalVar6, dblCalVar7, frmCom()->chkcorrection->isChecked()},
+                               model::ComplianceMa(cboCompliance->currentIndex())};
 
   const PointRunEnd end = RunPoints(
       *this, [this](const MatrixRow &row) { return RowWithinLimits(row, setup); },

@@ -13,7 +13,8 @@ constexpr int16_t kDash = 3; // line style index of the plot's line lists
 void Form1::PlotModel() {
   if (!blnModelPlot || !tubeModel || !model::TypeSuits(tubeModel->kind, setup.intMeasType)) return;
   const std::vector<model::ModelCurve> curves =
-      model::ModelCurves(*tubeModel, dblMeasMatrix, setup.intMeasType, setup.intSweepCol, 40);
+      model::ModelCurves(*tubeModel, dblMeasMatrix, setup.intMeasType, setup.intSweepCol, 40,
+                         runRecord ? &runRecord->conversion : nullptr);
   struct Axis {
     int var;
     double mn, mx;
