@@ -130,6 +130,7 @@ private slots:
   void recoveryWithoutTheTubesOwnStart();
   void cohenHelieAgainstKoren_data();
   void cohenHelieAgainstKoren();
+  void appliedVoltages();
   void refusals_data();
   void refusals();
   void complianceLimitedPointsAreLeftOut();
@@ -337,6 +338,42 @@ void TestKorenModel::cohenHelieAgainstKoren() {
     QVERIFY2(ch.model->rmsMa <= koren.model->rmsMa,
              qPrintable(QStringLiteral("%1 against %2").arg(ch.model->rmsMa).arg(koren.model->rmsMa)));
   }
+}
+
+void TestKorenModel::appliedVoltages() {
+  // (curve, Ia, Is, Vg, Vs, Va): a triode's anode curve at -0.5 V, set-points in the matrix.
+  const MeasMatrix m = Block({{1, 0.0, 0, -0.5, 0, 0}, {1, 0.4, 0, -0.5, 0, 100}, {1, 1.9, 0, -0.5, 0, 200},
+                              {1, 4.0, 0, -0.5, 0, 300}, {2, 0.0, 0, -1, 0, 0}, {2, 0.2, 0, -1, 0, 100},
+                              {2, 1.1, 0, -1, 0, 200}, {2, 2.5, 0, -1, 0, 300}});
+  SetpointConversion c;
+  c.vsup = 18.66;
+  c.vref = 18.66;
+  // -0.5 V is 10.23 counts: 10 go out, -10 x 50 / 1023 V reach the grid.
+  const AppliedVoltages a = Applied(m[1], c);
+  QCOMPARE(a.vg, -500.0 / 1023);
+  // 100 V: floor((100 + 18.66) 6800 / 476800 x 1024 / 5) = 346 counts; less 0.6 V and 0.4 mA x 17.8 ohm.
+  QVERIFY(std::abs(a.va - (346 / (6800.0 / 476800 * 1024 / 5) - 18.66 - 0.6 - 0.4 * 0.0178)) < 1e-12);
+  // The grid's calibration scales its steps; measured anode voltages are taken as they stand.
+  c.cal6 = 1.02;
+  c.measuredVoltages = true;
+  const AppliedVoltages b = Applied(m[1], c);
+  QCOMPARE(b.vg, -10.0 / (1023 / 50.0 * 1.02)); // -0.5 x 1.02 x 1023 / 50 = 10.43: 10 counts
+  QCOMPARE(b.va, 100.0);
+
+  // The model over the plot meets each point at its applied voltages, at the set-point's x.
+  TubeModel t;
+  t.params = k12AX7;
+  const auto plain = ModelCurves(t, m, 2, 6, 4);
+  const auto applied = ModelCurves(t, m, 2, 6, 4, &c);
+  QCOMPARE(int(applied.size()), 2);
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 4; ++j) {
+      const MatrixRow &row = m[size_t(4 * k + j)];
+      const AppliedVoltages v = Applied(row, c);
+      QCOMPARE(applied[size_t(k)].x[size_t(j)], row[6]);
+      QVERIFY(std::abs(applied[size_t(k)].ia[size_t(j)] - TriodeIa(k12AX7, v.va, v.vg)) < 1e-9);
+      QVERIFY(std::abs(plain[size_t(k)].ia[size_t(j)] - TriodeIa(k12AX7, row[6], row[4])) < 1e-9);
+    }
 }
 
 void TestKorenModel::refusals_data() {
