@@ -36,6 +36,12 @@ void TestNumbers::decimals_data() {
   // A value this large has no decimals to cut; scaling it up must not turn it into infinity.
   QTest::newRow("-3e306/3") << -3e306 << 3 << -3e306;
   QTest::newRow("1.7e308/1") << 1.7e308 << 1 << 1.7e308;
+  // A flat fitted curve's dV/dIa: the nudge never reaches a whole unit of the last decimal.
+  QTest::newRow("1e8/2") << 1e8 << 2 << 1e8;
+  QTest::newRow("-1e8/2") << -1e8 << 2 << -1e8;
+  QTest::newRow("2e9/1") << 2e9 << 1 << 2e9;
+  QTest::newRow("99999999.999/2") << 99999999.999 << 2 << 99999999.99;
+  QTest::newRow("123456789.35/2 stays") << 123456789.35 << 2 << 123456789.35;
 }
 
 void TestNumbers::decimals() {
