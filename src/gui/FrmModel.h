@@ -1,7 +1,7 @@
 #pragma once
-// The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand, shows the
-// parameters, draws the model over the plot and saves it as a SPICE subcircuit. The model
-// itself lives in the main window, so closing this window loses nothing.
+// The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand,
+// shows the parameters, draws the model over the plot and saves it as a SPICE subcircuit. The
+// model itself lives in the main window, so closing this window loses nothing.
 #include "model/ModelFit.h"
 
 #include <QString>
