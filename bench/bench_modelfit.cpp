@@ -1,5 +1,6 @@
 // Time of a tube-model fit over a full block of 1000 measured points: a 12AX7 anode family
-// (triode) and an EL84 anode family with screen currents (pentode), made from Koren's
+// (Koren triode, and the Cohen-Helie triode, which fits Koren's first and goes on from it)
+// and an EL84 anode family with screen currents (pentode), made from Koren's
 // equations with the published parameters, rounded to the instrument's resolution and with
 // a little deterministic noise. Prints the median and spread over several fits.
 //
@@ -30,10 +31,11 @@ MeasMatrix Family(Kind kind) {
   for (int k = 1; k <= 10; ++k)
     for (int i = 0; i < 100; ++i) {
       const double va = 2 + 298.0 * i / 99;
-      const double vg = kind == Kind::Triode ? -0.3 * (k - 1) : -1.2 * k;
+      const bool triode = IsTriode(kind);
+      const double vg = triode ? -0.3 * (k - 1) : -1.2 * k;
       const double vs = 250;
-      const double ia = (kind == Kind::Triode ? TriodeIa(tri, va, vg) : PentodeIa(pen, va, vs, vg)) * noise();
-      const double is = kind == Kind::Triode ? 0.0 : PentodeIs(pen, vs, vg) * noise();
+      const double ia = (triode ? TriodeIa(tri, va, vg) : PentodeIa(pen, va, vs, vg)) * noise();
+      const double is = triode ? 0.0 : PentodeIs(pen, vs, vg) * noise();
       m[size_t(r++)] = {double(k), std::round(ia * 1000) / 1000, std::round(is * 1000) / 1000, 6.3, vg, vs, va};
     }
   return m; // full: no end row
@@ -43,7 +45,7 @@ MeasMatrix Family(Kind kind) {
 
 int main(int argc, char **argv) {
   const int fits = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-  for (Kind kind : {Kind::Triode, Kind::Pentode}) {
+  for (Kind kind : {Kind::Triode, Kind::CohenHelieTriode, Kind::Pentode}) {
     const MeasMatrix m = Family(kind);
     FitRequest req;
     req.kind = kind;
@@ -62,7 +64,8 @@ int main(int argc, char **argv) {
     std::sort(ms.begin(), ms.end());
     const KorenParams &p = out.model->params;
     std::printf("%s fit of %d points: median %.1f ms (min %.1f, max %.1f) over %d fits; MU %.4g, RMS %.3f %%\n",
-                kind == Kind::Triode ? "triode " : "pentode", out.model->pointsUsed, ms[ms.size() / 2], ms.front(),
+                kind == Kind::Triode ? "Koren triode      " : kind == Kind::Pentode ? "Koren pentode     " : "Cohen-Helie triode",
+                out.model->pointsUsed, ms[ms.size() / 2], ms.front(),
                 ms.back(), fits, p.MU, out.model->rmsPercent);
   }
   return 0;

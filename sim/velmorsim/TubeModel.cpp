@@ -8,26 +8,30 @@
 namespace velmorsim {
 namespace {
 
-// name, pentode, mu, ex, kg1, kp, kvb, kg2, heater, gridKg
-const std::array<TubeParams, 7> kTubes = {{
-    {"12AX7", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0},
-    {"12AU7", false, 21.5, 1.3, 1180.0, 84.0, 300.0, 0.0, 6.3, 8000.0},
-    {"12AT7", false, 60.0, 1.35, 460.0, 300.0, 300.0, 0.0, 6.3, 8000.0},
-    {"6SN7", false, 20.0, 1.4, 1730.0, 300.0, 300.0, 0.0, 6.3, 6000.0},
-    {"EL84", true, 19.0, 1.35, 600.0, 200.0, 24.0, 4500.0, 6.3, 2000.0},
-    {"EL34", true, 11.0, 1.35, 650.0, 60.0, 24.0, 4200.0, 6.3, 1500.0},
-    {"6L6GC", true, 8.7, 1.35, 1460.0, 48.0, 12.0, 4500.0, 6.3, 1500.0},
+// name, pentode, mu, ex, kg1, kp, kvb, kg2, heater, gridKg, kvb2, vct
+const std::array<TubeParams, 8> kTubes = {{
+    {"12AX7", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 0.0, 0.0},
+    {"12AU7", false, 21.5, 1.3, 1180.0, 84.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0},
+    {"12AT7", false, 60.0, 1.35, 460.0, 300.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0},
+    {"6SN7", false, 20.0, 1.4, 1730.0, 300.0, 300.0, 0.0, 6.3, 6000.0, 0.0, 0.0},
+    {"EL84", true, 19.0, 1.35, 600.0, 200.0, 24.0, 4500.0, 6.3, 2000.0, 0.0, 0.0},
+    {"EL34", true, 11.0, 1.35, 650.0, 60.0, 24.0, 4200.0, 6.3, 1500.0, 0.0, 0.0},
+    {"6L6GC", true, 8.7, 1.35, 1460.0, 48.0, 12.0, 4500.0, 6.3, 1500.0, 0.0, 0.0},
+    // A 12AX7 as measured ones come out: its grid offset and the Va term under the root
+    // bend the curves near cut-off away from Koren's shape.
+    {"12AX7CH", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 40.0, 0.4},
 }};
 
 struct Alias {
   const char *name;
   Tube tube;
 };
-const std::array<Alias, 12> kAliases = {{
+const std::array<Alias, 13> kAliases = {{
     {"12AX7", Tube::T12AX7}, {"ECC83", Tube::T12AX7}, {"12AU7", Tube::T12AU7},
     {"ECC82", Tube::T12AU7}, {"12AT7", Tube::T12AT7}, {"ECC81", Tube::T12AT7},
     {"6SN7", Tube::T6SN7},   {"EL84", Tube::EL84},    {"6BQ5", Tube::EL84},
     {"EL34", Tube::EL34},    {"6CA7", Tube::EL34},    {"6L6GC", Tube::T6L6GC},
+    {"12AX7CH", Tube::T12AX7CH},
 }};
 
 // ln(1 + e^x) without overflow: the positive-grid modes push x far beyond exp's range.
@@ -59,7 +63,9 @@ std::vector<std::string> tubeNames() {
 
 double triodeCurrent(const TubeParams &p, double va, double vg) {
   if (va <= 0.0) return 0.0;
-  const double e1 = va / p.kp * softplus(p.kp * (1.0 / p.mu + vg / std::sqrt(p.kvb + va * va)));
+  // kvb2 >= 0 in every tube of the table: the root's argument stays positive.
+  const double root = std::sqrt(p.kvb + p.kvb2 * va + va * va);
+  const double e1 = va / p.kp * softplus(p.kp * (1.0 / p.mu + (vg + p.vct) / root));
   return korenCurrent(e1, p.ex, p.kg1);
 }
 

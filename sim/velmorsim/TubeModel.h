@@ -1,7 +1,9 @@
 #pragma once
 // Tube characteristics from Norman Koren's phenomenological triode and pentode equations,
-// with his published parameters where he gave them. Currents in mA, voltages in volts,
-// all relative to the cathode.
+// with his published parameters where he gave them, and one triode by the Cohen-Helie law
+// (Koren's form with a Kvb2 Va term under the root and a grid offset Vct), the shape of
+// measured triodes near cut-off. Currents in mA, voltages in volts, all relative to the
+// cathode.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 
 namespace velmorsim {
 
-enum class Tube { T12AX7, T12AU7, T12AT7, T6SN7, EL84, EL34, T6L6GC };
+enum class Tube { T12AX7, T12AU7, T12AT7, T6SN7, EL84, EL34, T6L6GC, T12AX7CH };
 
 struct TubeParams {
   const char *name;
@@ -20,6 +22,10 @@ struct TubeParams {
   // Positive control grid: Ig[A] = Vg^1.5 / gridKg. Koren's equations say nothing about grid
   // current; this Child-law stand-in only has to give the "+Vg" measurements a plausible shape.
   double gridKg;
+  // Triodes by the Cohen-Helie law: E1 = (Va/kp) ln(1 + exp(kp (1/mu + (Vg + vct) /
+  // sqrt(kvb + kvb2 Va + Va^2)))). Both 0 give Koren's triode.
+  double kvb2;
+  double vct;
 };
 
 const TubeParams &tubeParams(Tube tube);

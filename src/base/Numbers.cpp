@@ -14,9 +14,14 @@ double Decimals(double dblInvar, int i) {
   // A tiny relative nudge keeps values like 1.3 (stored as 1.29999...) from losing a digit.
   // Beyond 2^53 every double is whole: nothing to cut, and scaling could overflow.
   if (!(std::fabs(dblInvar) < 9007199254740992.0)) return dblInvar;
+  // The nudge covers the few units in the last place that a decimal number loses in binary,
+  // relative to its size, but it stays far below one unit of the last kept decimal: beyond
+  // 10^9 units the relative width alone would reach a whole unit (1e8 with 2 decimals gave
+  // 100000000.01).
   const double scaled = dblInvar * scale;
   double f = std::floor(scaled);
-  if (std::fabs(scaled - (f + 1)) < 1e-9 * std::max(1.0, std::fabs(scaled))) f += 1;
+  const double nudge = std::min(1e-9 * std::max(1.0, std::fabs(scaled)), 1e-3);
+  if (std::fabs(scaled - (f + 1)) < nudge) f += 1;
   return f / scale;
 }
 

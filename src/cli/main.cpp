@@ -45,7 +45,7 @@ const char *const kUsageText =
     "  velmor-cli trace SETUP.vms [--csv F] [--quantity Q] [--block F] [--list F] [--matrix F]\n"
     "                             [--png F] [--title T] [--keep-heater]\n"
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
-    "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode [--spice F] [--name N]\n"
+    "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "\n"
     "'velmor-cli COMMAND --help' describes a command. Exit status: 0 done, 1 instrument or link\n"
     "fault, 2 wrong usage, 3 a file that cannot be read or written, 4 a set-up that the checks\n"
@@ -79,7 +79,7 @@ const char *const kQuickHelp =
     "              it, q ends); the labels are L-1, L-2, ...\n";
 
 const char *const kFitHelp =
-    "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode [--spice F] [--name N]\n"
+    "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "Fits Koren's triode or pentode equations to a measurement matrix file (no instrument),\n"
     "prints the parameters and the RMS deviation, and writes the SPICE model when asked.\n"
     "  --spice F   the SPICE subcircuit file\n"
@@ -467,6 +467,9 @@ int Fit(const Global &g, const QStringList &args) {
   } else if (kindText == QStringLiteral("koren-pentode")) {
     req.kind = model::Kind::Pentode;
     req.intMeasType = 2; // a pentode's anode family at a set screen voltage
+  } else if (kindText == QStringLiteral("cohen-helie-triode")) {
+    req.kind = model::Kind::CohenHelieTriode;
+    req.intMeasType = 0;
   } else {
     return usage(kindText.isEmpty() ? QStringLiteral("fit needs --kind") : QStringLiteral("unknown kind %1").arg(kindText));
   }
@@ -485,11 +488,10 @@ int Fit(const Global &g, const QStringList &args) {
     return kRefused;
   }
   const model::TubeModel &t = *fit.model;
-  const bool pentode = t.kind == model::Kind::Pentode;
-  QJsonObject params{{QStringLiteral("MU"), t.params.MU}, {QStringLiteral("EX"), t.params.EX},
-                     {QStringLiteral("KG1"), t.params.KG1}, {QStringLiteral("KP"), t.params.KP},
-                     {QStringLiteral("KVB"), t.params.KVB}};
-  if (pentode) params[QStringLiteral("KG2")] = t.params.KG2;
+  QJsonObject params;
+  const std::vector<const char *> names = model::ParamNames(t.kind);
+  const std::vector<double> values = model::ParamValues(t.kind, t.params);
+  for (size_t i = 0; i < names.size(); ++i) params[QString::fromLatin1(names[i])] = values[i];
   int status = kDone;
   if (const QString spice = PathOf(g, a.values.value(QStringLiteral("--spice"))); !spice.isEmpty()) {
     const QString name = model::SpiceName(a.values.value(QStringLiteral("--name"), QFileInfo(spice).completeBaseName()));

@@ -1,10 +1,17 @@
 #pragma once
-// Text files as the program's files are kept: CR LF line ends, the system's 8-bit code page
-// (Latin-1 where the system has none), and the value-line form shared by the setup and
-// calibration files.
+// Text files as the program's files are kept: CR LF line ends, code page 1252 (the 8-bit code
+// page the files have always been in) or UTF-8 when a text needs more, and the value-line form
+// shared by the setup and calibration files.
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+// A file's text as bytes: code page 1252 when every character has a byte there (the files
+// stay as they always were), otherwise the whole file in UTF-8, so nothing typed is lost.
+QByteArray EncodeFileText(const QString &text);
+// A file's bytes as text: UTF-8 when they are valid UTF-8 (a leading byte order mark is
+// dropped), otherwise code page 1252.
+QString DecodeFileText(const QByteArray &bytes);
 
 // Writes all lines, each ended by CR LF, replacing the file. The old file stays as it was
 // until the new one is complete, so a failed write (disk full, a folder of that name)

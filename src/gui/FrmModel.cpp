@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "base/Numbers.h"
+#include "files/TextFile.h"
 #include "measure/MeasTypes.h"
 #include "model/SpiceModel.h"
 #include "base/Ui.h"
@@ -10,12 +11,12 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 namespace model {
@@ -29,15 +30,12 @@ QString RmsText(const TubeModel &m) {
   return QStringLiteral("%1 mA (%2 %)").arg(ParamText(m.rmsMa), ParamText(m.rmsPercent));
 }
 
-double ComplianceMa(int listIndex) {
-  // "200 mA" down to "25 mA" in steps of 25, then "off !"
-  return listIndex >= 0 && listIndex < 8 ? 200.0 - 25.0 * listIndex : 0.0;
-}
-
 } // namespace model
 
 namespace {
 const QString kNone = QStringLiteral("- - -");
+// The kinds in the order of cboModelKind.
+constexpr model::Kind kKinds[] = {model::Kind::Triode, model::Kind::Pentode, model::Kind::CohenHelieTriode};
 
 QString TypeText(int type) {
   const auto &types = MeasTypes();
@@ -50,7 +48,7 @@ FrmModel::FrmModel(Session *session, QWidget *parent)
   setObjectName(QStringLiteral("frmModel"));
   setWindowTitle(QStringLiteral("Tube Model"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(300, 330);
+  setFixedSize(300, 374);
   QFont f = font();
   f.setFamily(QStringLiteral("sans-serif"));
   f.setPointSizeF(8.25);
@@ -62,17 +60,18 @@ FrmModel::FrmModel(Session *session, QWidget *parent)
   };
   cboModelKind = new QComboBox(this);
   named(cboModelKind, "cboModelKind");
-  cboModelKind->addItems({QStringLiteral("Koren triode"), QStringLiteral("Koren pentode")});
+  cboModelKind->addItems({QStringLiteral("Koren triode"), QStringLiteral("Koren pentode"),
+                          QStringLiteral("Cohen-Helie triode")});
   cboModelKind->setGeometry(10, 10, 170, 26);
   cmdFit = new QPushButton(QStringLiteral("Fit"), this);
   named(cmdFit, "cmdFit");
   cmdFit->setGeometry(190, 9, 100, 28);
 
   auto *box = new QGroupBox(QStringLiteral("Parameters"), this);
-  box->setGeometry(10, 44, 280, 180);
-  const char *names[] = {"MU", "EX", "KG1", "KP", "KVB", "KG2"};
-  QLabel **labels[] = {&lblMU, &lblEX, &lblKG1, &lblKP, &lblKVB, &lblKG2};
-  for (int i = 0; i < 6; ++i) {
+  box->setGeometry(10, 44, 280, 224);
+  const char *names[] = {"MU", "EX", "KG1", "KP", "KVB", "KG2", "KVB2", "VCT"};
+  QLabel **labels[] = {&lblMU, &lblEX, &lblKG1, &lblKP, &lblKVB, &lblKG2, &lblKVB2, &lblVCT};
+  for (int i = 0; i < 8; ++i) {
     auto *caption = new QLabel(QString::fromLatin1(names[i]), box);
     caption->setGeometry(12, 22 + 22 * i, 50, 20);
     *labels[i] = new QLabel(kNone, box);
@@ -80,30 +79,32 @@ FrmModel::FrmModel(Session *session, QWidget *parent)
     (*labels[i])->setGeometry(70, 22 + 22 * i, 190, 20);
   }
   auto *rmsCaption = new QLabel(QStringLiteral("RMS"), box);
-  rmsCaption->setGeometry(12, 22 + 22 * 6, 50, 20);
+  rmsCaption->setGeometry(12, 22 + 22 * 8, 50, 20);
   lblRms = new QLabel(kNone, box);
   named(lblRms, "lblRms");
-  lblRms->setGeometry(70, 22 + 22 * 6, 200, 20);
+  lblRms->setGeometry(70, 22 + 22 * 8, 200, 20);
 
   chkModelPlot = new QCheckBox(QStringLiteral("Show model"), this);
   named(chkModelPlot, "chkModelPlot");
-  chkModelPlot->setGeometry(10, 232, 200, 22);
+  chkModelPlot->setGeometry(10, 276, 200, 22);
   auto *nameCaption = new QLabel(QStringLiteral("Name"), this);
-  nameCaption->setGeometry(10, 264, 40, 22);
+  nameCaption->setGeometry(10, 308, 40, 22);
   txtModelName = new QLineEdit(this);
   named(txtModelName, "txtModelName");
-  txtModelName->setGeometry(54, 262, 236, 24);
+  txtModelName->setGeometry(54, 306, 236, 24);
   txtModelName->setText(model::SpiceName(m_session->plotChoices.txtTitle));
   cmdSaveSpice = new QPushButton(QStringLiteral("Save SPICE model"), this);
   named(cmdSaveSpice, "cmdSaveSpice");
-  cmdSaveSpice->setGeometry(10, 294, 280, 28);
+  cmdSaveSpice->setGeometry(10, 338, 280, 28);
 
   // The kind of the model in hand; without one, the kind the measurement suits (screen
   // families only suit the pentode).
-  const bool pentode = m_session->tubeModel ? m_session->tubeModel->kind == model::Kind::Pentode
-                                          : !model::TypeSuits(model::Kind::Triode, m_session->setup.intMeasType) &&
-                                                model::TypeSuits(model::Kind::Pentode, m_session->setup.intMeasType);
-  cboModelKind->setCurrentIndex(pentode ? 1 : 0);
+  const model::Kind kind = m_session->tubeModel ? m_session->tubeModel->kind
+                           : !model::TypeSuits(model::Kind::Triode, m_session->setup.intMeasType) &&
+                                   model::TypeSuits(model::Kind::Pentode, m_session->setup.intMeasType)
+                               ? model::Kind::Pentode
+                               : model::Kind::Triode;
+  cboModelKind->setCurrentIndex(int(std::find(std::begin(kKinds), std::end(kKinds), kind) - std::begin(kKinds)));
   chkModelPlot->setChecked(m_session->blnModelPlot);
   ShowModel();
 
@@ -118,16 +119,23 @@ void FrmModel::ShowModel() {
   const auto values = m ? model::ToArray(m->params) : std::array<double, 6>{};
   for (int i = 0; i < 5; ++i) labels[i]->setText(m ? model::ParamText(values[size_t(i)]) : kNone);
   lblKG2->setText(m && m->kind == model::Kind::Pentode ? model::ParamText(m->params.KG2) : kNone);
+  const bool ch = m && m->kind == model::Kind::CohenHelieTriode;
+  lblKVB2->setText(ch ? model::ParamText(m->params.KVB2) : kNone);
+  lblVCT->setText(ch ? model::ParamText(m->params.VCT) : kNone);
   lblRms->setText(m ? model::RmsText(*m) : kNone);
 }
 
 void FrmModel::cmdFit_Click() {
   model::FitRequest req;
-  req.kind = cboModelKind->currentIndex() == 1 ? model::Kind::Pentode : model::Kind::Triode;
+  req.kind = kKinds[std::clamp(cboModelKind->currentIndex(), 0, 2)];
   req.intMeasType = m_session->setup.intMeasType;
   req.typeText = TypeText(req.intMeasType);
   req.blnComplianceError = m_session->blnComplianceError;
-  req.complianceMa = model::ComplianceMa(m_session->choices.cboCompliance);
+  // The run as it was started, whatever the lists and the calibration show now.
+  if (const auto &run = m_session->runRecord) {
+    req.complianceMa = run->complianceMa;
+    req.conversion = run->conversion;
+  }
   model::FitOutcome out = model::FitModel(m_session->dblMeasMatrix, req);
   if (!out.model) {
     ui::warning(out.error);
@@ -159,12 +167,9 @@ void FrmModel::cmdSaveSpice_Click() {
   req.confirmOverwrite = true;
   const QString file = ui::saveFileName(req);
   if (file.isEmpty()) return;
-  QFile out(file);
+  // Replaced only once complete: a failed write leaves the previous file as it was.
   const QByteArray text = model::SpiceText(*m, name, TypeText(m->intMeasType), QDate::currentDate()).toLatin1();
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() || !out.flush()) {
+  if (!WriteFileBytes(file, text))
     ui::warning(QStringLiteral("The SPICE model could not be saved as \"%1\".")
                     .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
-    return;
-  }
-  out.close();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The tube-model window: fits Koren's equations to the measurement in hand, shows the
-// parameters, draws the model over the plot and saves it as a SPICE subcircuit. The model
-// itself lives in the main window, so closing this window loses nothing.
+// The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand,
+// shows the parameters, draws the model over the plot and saves it as a SPICE subcircuit. The
+// model itself lives in the main window, so closing this window loses nothing.
 #include "model/ModelFit.h"
 
 #include <QString>
@@ -19,8 +19,6 @@ namespace model {
 QString ParamText(double v);
 // "<mA> mA (<percent> %)"
 QString RmsText(const TubeModel &m);
-// The compliance limit in mA of a position of the compliance list (0 = "off !").
-double ComplianceMa(int listIndex);
 } // namespace model
 
 class FrmModel : public QWidget {
@@ -31,7 +29,7 @@ public:
   QComboBox *cboModelKind = nullptr;
   QPushButton *cmdFit = nullptr, *cmdSaveSpice = nullptr;
   QLabel *lblMU = nullptr, *lblEX = nullptr, *lblKG1 = nullptr, *lblKP = nullptr, *lblKVB = nullptr,
-         *lblKG2 = nullptr, *lblRms = nullptr;
+         *lblKG2 = nullptr, *lblKVB2 = nullptr, *lblVCT = nullptr, *lblRms = nullptr;
   QCheckBox *chkModelPlot = nullptr;
   QLineEdit *txtModelName = nullptr;
 

@@ -1,5 +1,6 @@
 #include "model/Koren.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace model {
@@ -48,6 +49,15 @@ double TriodeIa(const KorenParams &p, double va, double vg) {
   return korenCurrent(e1, p.EX, p.KG1);
 }
 
+double CohenHelieIa(const KorenParams &p, double va, double vg) {
+  if (va <= 0.0) return 0.0;
+  // A negative KVB2 could take the root's argument below zero at low Va; the floor keeps
+  // the equation defined there (the SPICE form uses the same one).
+  const double root = std::sqrt(std::max(p.KVB + p.KVB2 * va + va * va, kCohenHelieRootFloor));
+  const double e1 = va / p.KP * softplus(p.KP * (1.0 / p.MU + (vg + p.VCT) / root));
+  return korenCurrent(e1, p.EX, p.KG1);
+}
+
 double PentodeIa(const KorenParams &p, double va, double vs, double vg) {
   if (va <= 0.0 || vs <= 0.0) return 0.0;
   const double e1 = vs / p.KP * softplus(p.KP * (1.0 / p.MU + vg / vs));
@@ -61,8 +71,22 @@ double PentodeIs(const KorenParams &p, double vs, double vg) {
 }
 
 std::span<const NamedParams> PublishedStarts(Kind k) {
-  if (k == Kind::Triode) return kTriodes;
+  if (IsTriode(k)) return kTriodes;
   return kPentodes;
+}
+
+std::vector<const char *> ParamNames(Kind k) {
+  std::vector<const char *> n = {"MU", "EX", "KG1", "KP", "KVB"};
+  if (k == Kind::Pentode) n.push_back("KG2");
+  if (k == Kind::CohenHelieTriode) n.insert(n.end(), {"KVB2", "VCT"});
+  return n;
+}
+
+std::vector<double> ParamValues(Kind k, const KorenParams &p) {
+  std::vector<double> v = {p.MU, p.EX, p.KG1, p.KP, p.KVB};
+  if (k == Kind::Pentode) v.push_back(p.KG2);
+  if (k == Kind::CohenHelieTriode) v.insert(v.end(), {p.KVB2, p.VCT});
+  return v;
 }
 
 } // namespace model

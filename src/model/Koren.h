@@ -1,20 +1,34 @@
 #pragma once
-// Koren's phenomenological triode and pentode equations. Parameters in the published
-// convention (currents in amperes); the functions return milliamperes, the matrix's unit.
+// Koren's phenomenological triode and pentode equations, and the Cohen-Helie triode (Koren's
+// form with a Kvb2 Va term under the root and a grid offset Vct, closer to measured triodes
+// near cut-off). Parameters in the published convention (currents in amperes); the functions
+// return milliamperes, the matrix's unit.
 #include <array>
 #include <span>
+#include <vector>
 
 namespace model {
 
-enum class Kind { Triode, Pentode };
+enum class Kind { Triode, Pentode, CohenHelieTriode };
+
+// Triode kinds take the anode and grid voltages only.
+inline constexpr bool IsTriode(Kind k) { return k != Kind::Pentode; }
 
 struct KorenParams {
   double MU = 0, EX = 0, KG1 = 0, KP = 0, KVB = 0;
-  double KG2 = 0; // pentode only
+  double KG2 = 0;  // pentode only
+  double KVB2 = 0; // Cohen-Helie only: V, the linear term under the root
+  double VCT = 0;  // Cohen-Helie only: V, added to the grid voltage
 };
 
-// Number of fitted parameters: MU, EX, KG1, KP, KVB and for the pentode KG2.
-inline constexpr int ParamCount(Kind k) { return k == Kind::Triode ? 5 : 6; }
+// Number of fitted parameters: MU, EX, KG1, KP, KVB, then KG2 for the pentode, or KVB2 and
+// VCT for the Cohen-Helie triode.
+inline constexpr int ParamCount(Kind k) { return k == Kind::Triode ? 5 : k == Kind::Pentode ? 6 : 7; }
+
+// The parameters a kind uses, by name ("MU", "EX", "KG1", "KP", "KVB", then "KG2" or "KVB2"
+// and "VCT"), with their values: the names are the keys of every listing of a model.
+std::vector<const char *> ParamNames(Kind k);
+std::vector<double> ParamValues(Kind k, const KorenParams &p);
 
 // The parameters in fit order, and back.
 std::array<double, 6> ToArray(const KorenParams &p);
@@ -22,6 +36,12 @@ KorenParams FromArray(std::span<const double> v);
 
 // Anode current of the triode, mA. 0 in cut-off and for Va <= 0.
 double TriodeIa(const KorenParams &p, double va, double vg);
+// Anode current of the Cohen-Helie triode, mA: E1 = (Va/KP) ln(1 + exp(KP (1/MU + (Vg + VCT) /
+// sqrt(KVB + KVB2 Va + Va^2)))), Ia = (E1^EX / KG1)(1 + sgn E1). 0 for Va <= 0.
+double CohenHelieIa(const KorenParams &p, double va, double vg);
+// The root's argument is held at least this large (V^2), so a negative KVB2 cannot leave the
+// equation undefined at low Va.
+inline constexpr double kCohenHelieRootFloor = 1e-9;
 // Anode and screen current of the pentode, mA.
 double PentodeIa(const KorenParams &p, double va, double vs, double vg);
 double PentodeIs(const KorenParams &p, double vs, double vg);

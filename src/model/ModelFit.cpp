@@ -1,5 +1,7 @@
 #include "model/ModelFit.h"
 
+#include "link/CommandStrings.h"
+
 #include <Eigen/Core>
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
@@ -19,6 +21,55 @@ constexpr double kLimitedFraction = 0.98;
 // overflow the equations.
 constexpr double kLogBound = 25.0;
 
+// The instrument's set-side conversions, the inverse of the counts' (see CommandStrings):
+// anode and screen through the 470k/6.8k divider on the 10-bit, 5 V scale, the grid 1023
+// counts for -50 V. Its DACs take 0..1023.
+constexpr double kHvCountsPerVolt = 6800.0 / 476800.0 * 1024.0 / 5.0;
+constexpr double kGridCountsPerVolt = 1023.0 / 50.0;
+constexpr int kDacMax = 1023, kHeaterFull = 1024;
+// The drops the voltage correction reckons with: the sense resistor, and the output stage.
+constexpr double kSenseOhms = 17.8, kOutputDropVolts = 0.6;
+// KVB2 and VCT are fitted as they are; this keeps a wild step of the solver finite.
+constexpr double kLinearBound = 1e6;
+
+double ModelIaOf(Kind kind, const KorenParams &p, double va, double vs, double vg) {
+  switch (kind) {
+  case Kind::Triode: return TriodeIa(p, va, vg);
+  case Kind::CohenHelieTriode: return CohenHelieIa(p, va, vg);
+  case Kind::Pentode: return PentodeIa(p, va, vs, vg);
+  }
+  return 0.0;
+}
+
+// The solver's unknowns: logarithms of the positive parameters, KVB2 and VCT as they are.
+KorenParams FromFitVector(Kind kind, const Eigen::VectorXd &x) {
+  auto e = [&x](int i) { return std::exp(std::clamp(x[i], -kLogBound, kLogBound)); };
+  KorenParams p;
+  p.MU = e(0);
+  p.EX = e(1);
+  p.KG1 = e(2);
+  p.KP = e(3);
+  p.KVB = e(4);
+  if (kind == Kind::Pentode) p.KG2 = e(5);
+  if (kind == Kind::CohenHelieTriode) {
+    p.KVB2 = std::clamp(x[5], -kLinearBound, kLinearBound);
+    p.VCT = std::clamp(x[6], -kLinearBound, kLinearBound);
+  }
+  return p;
+}
+
+Eigen::VectorXd ToFitVector(Kind kind, const KorenParams &p) {
+  Eigen::VectorXd x(ParamCount(kind));
+  const double positive[] = {p.MU, p.EX, p.KG1, p.KP, p.KVB, p.KG2};
+  for (int i = 0; i < 5; ++i) x[i] = std::log(positive[i]);
+  if (kind == Kind::Pentode) x[5] = std::log(p.KG2);
+  if (kind == Kind::CohenHelieTriode) {
+    x[5] = p.KVB2;
+    x[6] = p.VCT;
+  }
+  return x;
+}
+
 struct Residuals {
   using Scalar = double;
   enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
@@ -32,23 +83,13 @@ struct Residuals {
   int inputs() const { return ParamCount(kind); }
   int values() const { return static_cast<int>(points.size()) * (kind == Kind::Pentode ? 2 : 1); }
 
-  static KorenParams params(const Eigen::VectorXd &x) {
-    std::array<double, 6> v{};
-    for (int i = 0; i < x.size(); ++i) v[size_t(i)] = std::exp(std::clamp(x[i], -kLogBound, kLogBound));
-    return FromArray(v);
-  }
-
   int operator()(const Eigen::VectorXd &x, Eigen::VectorXd &f) const {
-    const KorenParams p = params(x);
+    const KorenParams p = FromFitVector(kind, x);
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
       const ModelPoint &pt = points[i];
-      if (kind == Kind::Triode) {
-        f[Eigen::Index(i)] = TriodeIa(p, pt.va, pt.vg) - pt.ia;
-      } else {
-        f[Eigen::Index(i)] = PentodeIa(p, pt.va, pt.vs, pt.vg) - pt.ia;
-        f[Eigen::Index(n + i)] = PentodeIs(p, pt.vs, pt.vg) - pt.is;
-      }
+      f[Eigen::Index(i)] = ModelIaOf(kind, p, pt.va, pt.vs, pt.vg) - pt.ia;
+      if (kind == Kind::Pentode) f[Eigen::Index(n + i)] = PentodeIs(p, pt.vs, pt.vg) - pt.is;
     }
     for (Eigen::Index i = 0; i < f.size(); ++i)
       if (!std::isfinite(f[i])) f[i] = 1e6; // a wild step is simply a bad one
@@ -62,7 +103,7 @@ struct Residuals {
 void ScaleStart(Kind kind, std::span<const ModelPoint> points, KorenParams &p) {
   double fy = 0, ff = 0, gy = 0, gg = 0;
   for (const ModelPoint &pt : points) {
-    const double f = kind == Kind::Triode ? TriodeIa(p, pt.va, pt.vg) : PentodeIa(p, pt.va, pt.vs, pt.vg);
+    const double f = ModelIaOf(kind, p, pt.va, pt.vs, pt.vg);
     fy += f * pt.ia;
     ff += f * f;
     if (kind == Kind::Pentode) {
@@ -75,12 +116,40 @@ void ScaleStart(Kind kind, std::span<const ModelPoint> points, KorenParams &p) {
   if (gy > 0 && gg > 0) p.KG2 *= gg / gy;
 }
 
+// The best of the solver's runs from each start: the parameters and the sum of squares.
+struct Solved {
+  KorenParams params;
+  double norm = 0;
+  const char *start = "";
+};
+
+std::optional<Solved> Solve(Kind kind, std::span<const ModelPoint> points, std::span<const NamedParams> starts,
+                            bool scaleStarts) {
+  Residuals res{kind, points};
+  Eigen::NumericalDiff<Residuals> diff(res);
+  std::optional<Solved> best;
+  Eigen::VectorXd f(res.values());
+  for (const NamedParams &start : starts) {
+    KorenParams p0 = start.params;
+    if (scaleStarts) ScaleStart(kind, points, p0);
+    Eigen::VectorXd x = ToFitVector(kind, p0);
+    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Residuals>, double> lm(diff);
+    lm.parameters.maxfev = 400 * (x.size() + 1);
+    lm.minimize(x);
+    res(x, f);
+    const double norm = f.squaredNorm();
+    if (!std::isfinite(norm) || (best && norm >= best->norm)) continue;
+    best = Solved{FromFitVector(kind, x), norm, start.name};
+  }
+  return best;
+}
+
 QString TypeMessage(Kind kind, const QString &typeText) {
-  return kind == Kind::Triode
-             ? QStringLiteral("A Koren triode model cannot be fitted to \"%1\": it needs anode or "
+  return IsTriode(kind)
+             ? QStringLiteral("A %1 triode model cannot be fitted to \"%2\": it needs anode or "
                               "transfer curves (I (Vg , Va), I (Vg , Va=Vs), I (Va , Vg) or "
                               "I (Va=Vs , Vg)).")
-                   .arg(typeText)
+                   .arg(kind == Kind::Triode ? QStringLiteral("Koren") : QStringLiteral("Cohen-Helie"), typeText)
              : QStringLiteral("A Koren pentode model cannot be fitted to \"%1\": it needs anode or "
                               "screen curves with a set screen voltage (I (Va , Vg), I (Va , Vs) "
                               "or I (Vs , Vg)).")
@@ -90,11 +159,34 @@ QString TypeMessage(Kind kind, const QString &typeText) {
 } // namespace
 
 bool TypeSuits(Kind kind, int intMeasType) {
-  if (kind == Kind::Triode) return intMeasType == 0 || intMeasType == 1 || intMeasType == 2 || intMeasType == 4;
+  if (IsTriode(kind)) return intMeasType == 0 || intMeasType == 1 || intMeasType == 2 || intMeasType == 4;
   return intMeasType == 2 || intMeasType == 3 || intMeasType == 5;
 }
 
-PointSet GatherPoints(const MeasMatrix &m, bool blnComplianceError, double complianceMa) {
+double ComplianceMa(int listIndex) {
+  // "200 mA" down to "25 mA" in steps of 25, then "off !"
+  return listIndex >= 0 && listIndex < 8 ? 200.0 - 25.0 * listIndex : 0.0;
+}
+
+AppliedVoltages Applied(const MatrixRow &row, const SetpointConversion &c) {
+  const double ia = row[1], is = row[2];
+  auto supply = [&c](double setpoint, double cal, double ma) {
+    const int count = std::clamp<int>(AnodeCount(setpoint, c.vsup, cal), 0, kDacMax);
+    const double output = std::max(0.0, count / (kHvCountsPerVolt * cal) - c.vsup);
+    const double drop = (std::isfinite(ma) ? ma : 0.0) / 1000.0 * kSenseOhms + c.cal7 * kOutputDropVolts;
+    return std::max(0.0, output - drop);
+  };
+  AppliedVoltages v;
+  v.va = c.measuredVoltages ? row[6] : supply(row[6], c.cal1, ia);
+  v.vs = c.measuredVoltages ? row[5] : supply(row[5], c.cal2, is);
+  v.vg = -std::clamp<int>(GridCount(row[4], c.cal6), 0, kDacMax) / (kGridCountsPerVolt * c.cal6);
+  const int heater = std::clamp<int>(HeaterCount(row[3], c.vref), 0, kHeaterFull);
+  v.vf = c.vref * std::sqrt(heater / double(kHeaterFull)); // chopped: the RMS value heats
+  return v;
+}
+
+PointSet GatherPoints(const MeasMatrix &m, bool blnComplianceError, double complianceMa,
+                      const SetpointConversion *conversion) {
   PointSet s;
   const bool dropLimited = blnComplianceError && complianceMa > 0;
   for (int r = kCurrentBlock; r < kCurrentBlock + kBlockRows && r < int(m.size()); ++r) {
@@ -103,6 +195,12 @@ PointSet GatherPoints(const MeasMatrix &m, bool blnComplianceError, double compl
     const MatrixRow &row = m[size_t(r)];
     ++s.measured;
     ModelPoint p{row[6], row[5], row[4], row[1], row[2], curve};
+    if (conversion) {
+      const AppliedVoltages a = Applied(row, *conversion);
+      p.va = a.va;
+      p.vs = a.vs;
+      p.vg = a.vg;
+    }
     if (dropLimited && (p.ia >= kLimitedFraction * complianceMa || p.is >= kLimitedFraction * complianceMa)) {
       ++s.limited;
       continue;
@@ -118,39 +216,29 @@ PointSet GatherPoints(const MeasMatrix &m, bool blnComplianceError, double compl
 std::optional<TubeModel> FitPoints(Kind kind, std::span<const ModelPoint> points,
                                    std::span<const NamedParams> starts) {
   if (points.empty()) return std::nullopt;
-  Residuals res{kind, points};
-  Eigen::NumericalDiff<Residuals> diff(res);
-  std::optional<TubeModel> best;
-  double bestNorm = 0;
-  Eigen::VectorXd f(res.values());
-  for (const NamedParams &start : starts) {
-    KorenParams p0 = start.params;
-    ScaleStart(kind, points, p0);
-    const auto a = ToArray(p0);
-    Eigen::VectorXd x(res.inputs());
-    for (int i = 0; i < x.size(); ++i) x[i] = std::log(a[size_t(i)]);
-    Eigen::LevenbergMarquardt<Eigen::NumericalDiff<Residuals>, double> lm(diff);
-    lm.parameters.maxfev = 400 * (x.size() + 1);
-    lm.minimize(x);
-    res(x, f);
-    const double norm = f.squaredNorm();
-    if (!std::isfinite(norm) || (best && norm >= bestNorm)) continue;
-    TubeModel t;
-    t.kind = kind;
-    t.params = Residuals::params(x);
-    if (kind == Kind::Triode) t.params.KG2 = 0;
-    t.rmsMa = std::sqrt(norm / double(f.size()));
-    t.start = start.name;
-    best = t;
-    bestNorm = norm;
+  std::optional<Solved> best;
+  if (kind == Kind::CohenHelieTriode) {
+    // Koren's triode is the Cohen-Helie triode with KVB2 = VCT = 0: its fit is a start that
+    // already fits, and the solver only ever improves on its start.
+    const auto koren = Solve(Kind::Triode, points, starts, true);
+    if (!koren) return std::nullopt;
+    const NamedParams fromKoren{koren->start, koren->params};
+    best = Solve(kind, points, std::span(&fromKoren, 1), false);
+  } else {
+    best = Solve(kind, points, starts, true);
   }
   if (!best) return std::nullopt;
+  TubeModel t;
+  t.kind = kind;
+  t.params = best->params;
+  t.rmsMa = std::sqrt(best->norm / double(points.size() * (kind == Kind::Pentode ? 2 : 1)));
+  t.start = best->start;
   double maxMa = 0;
   for (const ModelPoint &pt : points) maxMa = std::max({maxMa, pt.ia, kind == Kind::Pentode ? pt.is : 0.0});
-  best->maxMa = maxMa;
-  best->rmsPercent = maxMa > 0 ? 100.0 * best->rmsMa / maxMa : 0.0;
-  best->pointsUsed = int(points.size());
-  return best;
+  t.maxMa = maxMa;
+  t.rmsPercent = maxMa > 0 ? 100.0 * t.rmsMa / maxMa : 0.0;
+  t.pointsUsed = int(points.size());
+  return t;
 }
 
 FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req) {
@@ -159,7 +247,8 @@ FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req) {
     out.error = TypeMessage(req.kind, req.typeText);
     return out;
   }
-  const PointSet s = GatherPoints(m, req.blnComplianceError, req.complianceMa);
+  const PointSet s = GatherPoints(m, req.blnComplianceError, req.complianceMa,
+                                  req.conversion ? &*req.conversion : nullptr);
   if (s.measured == 0) {
     out.error = QStringLiteral("There is no measurement to fit: measure a family of curves first.");
     return out;
@@ -203,7 +292,7 @@ FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req) {
 }
 
 double ModelIa(const TubeModel &model, double va, double vs, double vg) {
-  return model.kind == Kind::Triode ? TriodeIa(model.params, va, vg) : PentodeIa(model.params, va, vs, vg);
+  return ModelIaOf(model.kind, model.params, va, vs, vg);
 }
 
 double ModelIs(const TubeModel &model, double vs, double vg) {
@@ -211,7 +300,8 @@ double ModelIs(const TubeModel &model, double vs, double vg) {
 }
 
 std::vector<ModelCurve> ModelCurves(const TubeModel &model, const MeasMatrix &m, int16_t intMeasType,
-                                    int16_t intSweepCol, int pointsPerCurve) {
+                                    int16_t intSweepCol, int pointsPerCurve,
+                                    const SetpointConversion *conversion) {
   std::vector<ModelCurve> out;
   if (intSweepCol < 3 || intSweepCol > 6 || pointsPerCurve < 2) return out;
   const size_t xc = size_t(intSweepCol);
@@ -229,14 +319,37 @@ std::vector<ModelCurve> ModelCurves(const TubeModel &model, const MeasMatrix &m,
       lo = std::min(lo, m[size_t(i)][xc]);
       hi = std::max(hi, m[size_t(i)][xc]);
     }
+    // The applied voltages of the curve's points in the order of their x.
+    std::vector<std::pair<double, AppliedVoltages>> applied;
+    if (conversion) {
+      for (int i = r; i <= last; ++i) applied.emplace_back(m[size_t(i)][xc], Applied(m[size_t(i)], *conversion));
+      std::stable_sort(applied.begin(), applied.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
     MatrixRow row = m[size_t(r)];
     for (int j = 0; j < pointsPerCurve; ++j) {
       const double x = lo + (hi - lo) * j / (pointsPerCurve - 1);
-      row[xc] = x;
-      if (intMeasType == 4) row[5] = row[6] = x; // anode and screen swept together
+      double va, vs, vg;
+      if (conversion) {
+        auto hiIt = std::upper_bound(applied.begin(), applied.end(), x,
+                                     [](double v, const auto &a) { return v < a.first; });
+        if (hiIt == applied.end()) --hiIt;
+        const auto loIt = hiIt == applied.begin() ? hiIt : std::prev(hiIt);
+        const double span = hiIt->first - loIt->first;
+        const double t = span > 0 ? std::clamp((x - loIt->first) / span, 0.0, 1.0) : 1.0;
+        auto mix = [t](double a, double b) { return a + t * (b - a); };
+        va = mix(loIt->second.va, hiIt->second.va);
+        vs = mix(loIt->second.vs, hiIt->second.vs);
+        vg = mix(loIt->second.vg, hiIt->second.vg);
+      } else {
+        row[xc] = x;
+        if (intMeasType == 4) row[5] = row[6] = x; // anode and screen swept together
+        va = row[6];
+        vs = row[5];
+        vg = row[4];
+      }
       c.x.push_back(x);
-      c.ia.push_back(ModelIa(model, row[6], row[5], row[4]));
-      c.is.push_back(ModelIs(model, row[5], row[4]));
+      c.ia.push_back(ModelIa(model, va, vs, vg));
+      c.is.push_back(ModelIs(model, vs, vg));
     }
     out.push_back(std::move(c));
     r = last + 1;

@@ -9,6 +9,14 @@ namespace {
 // deviation. No SPICE scale suffix can appear in this form.
 QString Num(double v) { return QString::number(v, 'g', 10); }
 
+// ln(1 + e^x) in a form whose exp never overflows: simulators cap exp's argument (ngspice
+// near 228), so the plain form collapses the current when the grid is strongly positive.
+QString SoftPlus(const QString &x) { return QStringLiteral("(max(%1,0)+ln(1+exp(-abs(%1))))").arg(x); }
+
+// From anode (and screen) to cathode: a DC path for circuits that give the electrode none
+// of their own (a capacitor-coupled anode), so the operating point exists. 1 pA per volt.
+const QString kLeakOhms = QStringLiteral("1e12");
+
 } // namespace
 
 QString SpiceName(const QString &text) {
@@ -30,9 +38,11 @@ QString SpiceText(const TubeModel &model, const QString &name, const QString &ty
   const KorenParams &p = model.params;
   const bool pentode = model.kind == Kind::Pentode;
   const QString n = SpiceName(name);
+  const QString kindText = model.kind == Kind::Triode    ? QStringLiteral("Koren triode")
+                           : model.kind == Kind::Pentode ? QStringLiteral("Koren pentode")
+                                                         : QStringLiteral("Cohen-Helie triode");
   QStringList l;
-  l << QStringLiteral("* %1: Koren %2 model fitted by Velmor V3.10")
-           .arg(n, pentode ? QStringLiteral("pentode") : QStringLiteral("triode"));
+  l << QStringLiteral("* %1: %2 model fitted by Velmor V3.10").arg(n, kindText);
   l << QStringLiteral("* Date: %1").arg(date.toString(Qt::ISODate));
   l << QStringLiteral("* Measurement: %1").arg(typeText);
   l << QStringLiteral("* Points used: %1 of %2 measured").arg(model.pointsUsed).arg(model.pointsMeasured);
@@ -41,24 +51,35 @@ QString SpiceText(const TubeModel &model, const QString &name, const QString &ty
   l << QStringLiteral("* RMS deviation: %1 mA (%2 % of the largest current, %3 mA)")
            .arg(QString::number(model.rmsMa, 'g', 4), QString::number(model.rmsPercent, 'g', 3),
                 QString::number(model.maxMa, 'g', 4));
-  QString params = QStringLiteral("* MU=%1 EX=%2 KG1=%3 KP=%4 KVB=%5")
-                       .arg(Num(p.MU), Num(p.EX), Num(p.KG1), Num(p.KP), Num(p.KVB));
-  if (pentode) params += QStringLiteral(" KG2=%1").arg(Num(p.KG2));
-  l << params;
+  QStringList params;
+  const std::vector<const char *> names = ParamNames(model.kind);
+  const std::vector<double> values = ParamValues(model.kind, p);
+  for (size_t i = 0; i < names.size(); ++i) params << QStringLiteral("%1=%2").arg(QLatin1String(names[i]), Num(values[i]));
+  l << QStringLiteral("* ") + params.join(QLatin1Char(' '));
   if (!pentode) {
-    l << QStringLiteral("* Pins: A anode, G grid, K cathode");
+    l << QStringLiteral("* Pin order: A anode, G grid, K cathode (X1 anode grid cathode %1)").arg(n);
     l << QStringLiteral(".SUBCKT %1 A G K").arg(n);
     // E1 >= 0 by uramp, so (1 + sgn E1) becomes a factor 2 and the power never sees a
     // negative base.
-    l << QStringLiteral("BA A K I=2*pwr(uramp(V(A,K)/%1*ln(1+exp(%1*(1/%2+V(G,K)/sqrt(%3+V(A,K)*V(A,K)))))),%4)/%5")
-             .arg(Num(p.KP), Num(p.MU), Num(p.KVB), Num(p.EX), Num(p.KG1));
+    const QString x = model.kind == Kind::Triode
+                          ? QStringLiteral("%1*(1/%2+V(G,K)/sqrt(%3+V(A,K)*V(A,K)))").arg(Num(p.KP), Num(p.MU), Num(p.KVB))
+                          : QStringLiteral("%1*(1/%2+(V(G,K)+%3)/sqrt(max(%4+%5*V(A,K)+V(A,K)*V(A,K),%6)))")
+                                .arg(Num(p.KP), Num(p.MU), Num(p.VCT), Num(p.KVB), Num(p.KVB2),
+                                     Num(kCohenHelieRootFloor));
+    l << QStringLiteral("BA A K I=2*pwr(uramp(V(A,K)/%1*%2),%3)/%4").arg(Num(p.KP), SoftPlus(x), Num(p.EX), Num(p.KG1));
+    l << QStringLiteral("RAK A K %1").arg(kLeakOhms);
   } else {
-    l << QStringLiteral("* Pins: A anode, S screen grid, G control grid, K cathode");
+    l << QStringLiteral("* Pin order: A anode, S screen grid, G control grid, K cathode "
+                        "(X1 anode screen grid cathode %1)")
+             .arg(n);
     l << QStringLiteral(".SUBCKT %1 A S G K").arg(n);
     // The screen voltage divides: 1 uV keeps a circuit's start at 0 V finite.
-    l << QStringLiteral("BA A K I=2*pwr(uramp((uramp(V(S,K))+1e-6)/%1*ln(1+exp(%1*(1/%2+V(G,K)/(uramp(V(S,K))+1e-6))))),%3)/%4*atan(uramp(V(A,K))/%5)")
-             .arg(Num(p.KP), Num(p.MU), Num(p.EX), Num(p.KG1), Num(p.KVB));
+    const QString x = QStringLiteral("%1*(1/%2+V(G,K)/(uramp(V(S,K))+1e-6))").arg(Num(p.KP), Num(p.MU));
+    l << QStringLiteral("BA A K I=2*pwr(uramp((uramp(V(S,K))+1e-6)/%1*%2),%3)/%4*atan(uramp(V(A,K))/%5)")
+             .arg(Num(p.KP), SoftPlus(x), Num(p.EX), Num(p.KG1), Num(p.KVB));
     l << QStringLiteral("BS S K I=pwr(uramp(uramp(V(S,K))/%1+V(G,K)),%2)/%3").arg(Num(p.MU), Num(p.EX), Num(p.KG2));
+    l << QStringLiteral("RAK A K %1").arg(kLeakOhms);
+    l << QStringLiteral("RSK S K %1").arg(kLeakOhms);
   }
   l << QStringLiteral(".ENDS");
   return l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");

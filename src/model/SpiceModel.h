@@ -13,9 +13,11 @@ namespace model {
 // nothing is left.
 QString SpiceName(const QString &text);
 
-// The whole file: a comment header (date, measurement, points used, RMS deviation), then
-// ".SUBCKT <name> A G K" for a triode or ".SUBCKT <name> A S G K" for a pentode with the
-// parameters written into the equations. Lines end in CR LF.
+// The whole file: a comment header (kind, date, measurement, points used, RMS deviation, the
+// parameters, the pin order), then ".SUBCKT <name> A G K" for a triode or ".SUBCKT <name>
+// A S G K" for a pentode with the parameters written into the equations, the soft-plus in a
+// form no simulator's exp can overflow, and 1e12 ohm from anode (and screen) to cathode.
+// Lines end in CR LF.
 QString SpiceText(const TubeModel &model, const QString &name, const QString &typeText, const QDate &date);
 
 } // namespace model

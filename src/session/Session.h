@@ -118,6 +118,9 @@ public:
   // The tube model fitted in the model window, and whether the plot shows it.
   std::optional<model::TubeModel> tubeModel;
   bool blnModelPlot = false;
+  // The supply, calibration, voltage correction and compliance limit the last measurement
+  // was started with: the model fit works from them.
+  std::optional<model::RunRecord> runRecord;
 
   // ---- quick tests and pins ----
   int16_t intQTtype = 1;

@@ -361,7 +361,8 @@ void Session::PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, i
 void Session::PlotModel() {
   if (!blnModelPlot || !tubeModel || !model::TypeSuits(tubeModel->kind, setup.intMeasType)) return;
   const std::vector<model::ModelCurve> curves =
-      model::ModelCurves(*tubeModel, dblMeasMatrix, setup.intMeasType, setup.intSweepCol, 40);
+      model::ModelCurves(*tubeModel, dblMeasMatrix, setup.intMeasType, setup.intSweepCol, 40,
+                         runRecord ? &runRecord->conversion : nullptr);
   struct Axis {
     int var;
     double mn, mx;

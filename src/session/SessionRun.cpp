@@ -243,6 +243,9 @@ void Session::DoMeasurement() {
   blnComplianceError = false;
   ResetMatrix();
   ComposeMatrix();
+  runRecord = model::RunRecord{{dblVsup, heaterReference(), dblCalVar1, dblCalVar2, dblCalVar6, dblCalVar7,
+                                blnVoltageCorrection},
+                               model::ComplianceMa(choices.cboCompliance)};
 
   const int total = pointCount();
   const PointRunEnd end = RunPoints(

@@ -128,10 +128,9 @@ files::SetupData Session::SetupData() const {
   d.intPlotXticks = plot.intPlotXticks;
   d.intPlotY1ticks = plot.intPlotY1ticks;
   d.intPlotY2ticks = plot.intPlotY2ticks;
-  // These three are taken from their texts as they stand; a degree that is no number is
-  // stored as the 3 the next commit would put there.
-  const auto degree = ReadNumber(p.txtDegree);
-  d.degree = degree ? ToInt16Clamped(*degree) : int16_t(3);
+  // These three are taken from their texts as they stand; the degree as the plot fits with
+  // it (a text that is no number: the last good degree).
+  d.degree = static_cast<int16_t>(FitDegree(plot, p.txtDegree));
   d.pmax = ReadNumber(p.txtPmax).value_or(0);
   d.rload = ReadNumber(p.txtRload).value_or(0);
   d.chkKeepPlot = p.chkKeepPlot;

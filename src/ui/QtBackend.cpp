@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace ui {
@@ -17,6 +18,14 @@ QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
   QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, buttons, g_parent.data());
   box.setWindowModality(Qt::ApplicationModal);
   return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// The one suffix a filter entry names ("png" of "PNG image (*.png)"); empty when it names
+// none or several.
+QString filterSuffix(const QString &filter) {
+  static const QRegularExpression re(QStringLiteral("\\(\\*\\.([^ *?()]+)\\)\\s*$"));
+  const auto m = re.match(filter);
+  return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QFileDialog::Options dialogOptions(const FileDialogRequest &req) {
@@ -47,7 +56,15 @@ QString QtBackend::saveFileName(const FileDialogRequest &req) {
   dlg.setOptions(dialogOptions(req));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  if (!req.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(req.defaultSuffix);
+  if (!req.defaultSuffix.isEmpty()) {
+    dlg.setDefaultSuffix(req.defaultSuffix);
+    // A name typed without a suffix takes the suffix of the filter chosen (PNG gives
+    // "plot.png", not "plot.bmp"); a typed suffix still wins.
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &req](const QString &filter) {
+      const QString suffix = filterSuffix(filter);
+      dlg.setDefaultSuffix(suffix.isEmpty() ? req.defaultSuffix : suffix);
+    });
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().first();
 }

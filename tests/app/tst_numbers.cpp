@@ -13,6 +13,8 @@ private slots:
   void shortestText();
   void int16Conversion();
   void valueLines();
+  void fileText_data();
+  void fileText();
 };
 
 void TestNumbers::decimals_data() {
@@ -36,6 +38,12 @@ void TestNumbers::decimals_data() {
   // A value this large has no decimals to cut; scaling it up must not turn it into infinity.
   QTest::newRow("-3e306/3") << -3e306 << 3 << -3e306;
   QTest::newRow("1.7e308/1") << 1.7e308 << 1 << 1.7e308;
+  // A flat fitted curve's dV/dIa: the nudge never reaches a whole unit of the last decimal.
+  QTest::newRow("1e8/2") << 1e8 << 2 << 1e8;
+  QTest::newRow("-1e8/2") << -1e8 << 2 << -1e8;
+  QTest::newRow("2e9/1") << 2e9 << 1 << 2e9;
+  QTest::newRow("99999999.999/2") << 99999999.999 << 2 << 99999999.99;
+  QTest::newRow("123456789.35/2 stays") << 123456789.35 << 2 << 123456789.35;
 }
 
 void TestNumbers::decimals() {
@@ -90,6 +98,40 @@ void TestNumbers::valueLines() {
   QVERIFY(!ReadValueLine("abc 1"));
   QVERIFY(!ReadValueLine(""));
   QVERIFY(!ReadValueLine(" 12.5 x"));
+}
+
+void TestNumbers::fileText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<bool>("written"); // the text is written as these bytes, not only read from them
+  const auto u = [](const char *s) { return QString::fromUtf8(s); };
+  QTest::newRow("plain") << "Title" << QByteArray("Title") << true;
+  // Everything code page 1252 holds stays one byte, as the files always were.
+  QTest::newRow("Latin-1") << u("\xC2\xB5" "A \xC2\xB1 5\xC2\xB0") << QByteArray("\xB5" "A \xB1 5\xB0") << true;
+  QTest::newRow("euro") << u("\xE2\x82\xAC 12") << QByteArray("\x80 12") << true;
+  QTest::newRow("quotes and dash") << u("\xE2\x80\x9C" "EL84\xE2\x80\x9D \xE2\x80\x93 x")
+                                   << QByteArray("\x93" "EL84\x94 \x96 x") << true;
+  // A character it lacks: the whole file in UTF-8.
+  QTest::newRow("ohm") << u("4.7 k\xCE\xA9 \xC2\xB5") << QByteArray("4.7 k\xCE\xA9 \xC2\xB5") << true;
+  // Code page 1252 bytes that would read back as UTF-8 ("\xC3\xA9" is an e acute).
+  QTest::newRow("1252 text that reads as UTF-8") << u("\xC3\x83\xC2\xA9") << QByteArray("\xC3\x83\xC2\xA9") << true;
+  QTest::newRow("Greek mu") << u("\xCE\xBC=100") << QByteArray("\xCE\xBC=100") << true;
+  // Read only: a UTF-8 file from elsewhere, with its byte order mark; code page 1252 bytes
+  // that are no UTF-8.
+  QTest::newRow("UTF-8 with byte order mark") << u("\xE2\x82\xAC") << QByteArray("\xEF\xBB\xBF\xE2\x82\xAC") << false;
+  // One byte that is no UTF-8 makes the whole file code page 1252.
+  QTest::newRow("1252 file with UTF-8-like bytes") << u("\xE2\x82\xAC\xC3\x83\xC2\xA9") << QByteArray("\x80\xC3\xA9")
+                                                   << true;
+  QTest::newRow("undefined 1252 byte") << QString(QChar(0x81)) << QByteArray("\x81") << true;
+}
+
+void TestNumbers::fileText() {
+  QFETCH(QString, text);
+  QFETCH(QByteArray, bytes);
+  QFETCH(bool, written);
+  QCOMPARE(DecodeFileText(bytes), text);
+  if (written) QCOMPARE(EncodeFileText(text), bytes);
+  QCOMPARE(DecodeFileText(EncodeFileText(text)), text); // nothing typed is lost
 }
 
 QTEST_MAIN(TestNumbers)

@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <csignal>
 
 #ifndef VELMOR_CLI_EXE
@@ -48,11 +51,13 @@ struct Bench {
   QString path(const QString &n) const { return dir.filePath(n); }
 };
 
-// A setup file as the window program writes it: an anode family, two grid voltages, 5 points.
-void WriteSetup(Form1 &f, ScriptedUi &ui, const QString &file) {
+// A setup file as the window program writes it: an anode family, by default two grid
+// voltages of 5 points.
+void WriteSetup(Form1 &f, ScriptedUi &ui, const QString &file, const QString &grids = QStringLiteral("-1 -2"),
+                const QString &intervals = QStringLiteral("4")) {
   f.cboMeasType->setCurrentIndex(2);
-  TypeAndEnter(f.txtVar2, QStringLiteral("-1 -2"));
-  TypeAndEnter(f.txtMeasNintv, QStringLiteral("4"));
+  TypeAndEnter(f.txtVar2, grids);
+  TypeAndEnter(f.txtMeasNintv, intervals);
   ui.fileNames.push_back(file);
   f.cmdSaveSetup_Click();
 }
@@ -60,13 +65,15 @@ void WriteSetup(Form1 &f, ScriptedUi &ui, const QString &file) {
 struct CliRun {
   int exit = -1;
   QString err;
+  QString out;
 };
 CliRun RunCli(const QString &dir, const QStringList &args, int timeoutMs = 60000) {
   QProcess p;
   p.setWorkingDirectory(dir);
   p.start(QStringLiteral(VELMOR_CLI_EXE), args);
   p.waitForFinished(timeoutMs);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
+          QString::fromUtf8(p.readAllStandardOutput())};
 }
 } // namespace
 
@@ -74,6 +81,7 @@ class TestCli : public QObject {
   Q_OBJECT
 private slots:
   void traceWritesWhatTheWindowSaves();
+  void fitNamesEachKindsParameters();
   void interruptedRunEndsSafely_data();
   void interruptedRunEndsSafely();
   void refusedBeforeAnythingIsSent_data();
@@ -116,6 +124,32 @@ void TestCli::traceWritesWhatTheWindowSaves() {
   QCOMPARE(Bytes(cli.path("c.csv")), Bytes(win.path("w.csv")));
   // On the wire: the window's commands for "Heater on!" and "Measure Curve", then the heater off.
   QCOMPARE(Log(cli.log), Log(win.log) + QStringList{kHeaterOff});
+}
+
+void TestCli::fitNamesEachKindsParameters() {
+  Bench b;
+  QVERIFY2(b.start(), qPrintable(b.sim.errorOutput()));
+  {
+    ScriptedUi ui;
+    Form1 f;
+    WriteSetup(f, ui, b.path("family.vms"), QStringLiteral("0 -0.5 -1 -1.5 -2"), QStringLiteral("20"));
+  }
+  const CliRun r = RunCli(b.dir.path(), {"trace", "family.vms", "--matrix", "m.vmd"});
+  QVERIFY2(r.exit == 0, qPrintable(r.err));
+
+  // The family fits with each triode kind, and the JSON names each kind's own parameters.
+  const struct {
+    const char *kind;
+    QStringList params;
+  } kinds[] = {{"koren-triode", {"EX", "KG1", "KP", "KVB", "MU"}},
+               {"cohen-helie-triode", {"EX", "KG1", "KP", "KVB", "KVB2", "MU", "VCT"}}};
+  for (const auto &k : kinds) {
+    const CliRun fit = RunCli(b.dir.path(), {"--json", "fit", "m.vmd", "--kind", k.kind});
+    QVERIFY2(fit.exit == 0, qPrintable(fit.err));
+    const QJsonObject o = QJsonDocument::fromJson(fit.out.toUtf8()).object();
+    QCOMPARE(o.value("kind").toString(), QString::fromLatin1(k.kind));
+    QCOMPARE(o.value("params").toObject().keys(), k.params);
+  }
 }
 
 void TestCli::interruptedRunEndsSafely_data() {

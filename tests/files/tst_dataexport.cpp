@@ -1,5 +1,6 @@
 // Data export: the matrix, list, block and CSV files of measured, stored and fitted curves,
 // and the "Save Data" window.
+#include "FileSizeLimit.h"
 #include "Fixture.h"
 #include "files/DataExport.h"
 #include "gui/FrmSaveData.h"
@@ -371,6 +372,19 @@ void TestDataExport::failedWrite() {
   QFile::setPermissions(f.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   if (f.ui.warnings().size() == 3) // root writes anyway
     QCOMPARE(FileLines(f.path(QStringLiteral("kept.vmd"))), before);
+
+  // A disk that fills up part-way through: the last bytes fail only when the file is closed.
+  f.ui.clear();
+  f.save(&FrmSaveData::cmdSaveList, 0, "kept.vmd");
+  const QStringList kept = FileLines(f.path(QStringLiteral("kept.vmd")));
+  f.measureType2({-1, -2});
+  {
+    const FileSizeLimit limit(100);
+    f.save(&FrmSaveData::cmdSaveMeasMX, 0, "kept.vmd");
+  }
+  QCOMPARE(f.ui.warnings().size(), 1);
+  QVERIFY(f.ui.warnings()[0].contains(QDir::toNativeSeparators(f.path(QStringLiteral("kept.vmd")))));
+  QCOMPARE(FileLines(f.path(QStringLiteral("kept.vmd"))), kept);
 }
 
 QTEST_MAIN(TestDataExport)

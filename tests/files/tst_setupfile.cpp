@@ -357,6 +357,10 @@ private slots:
   void scaledValuesRoundHalfEven();
   void saveAndOpenRestoreEverything();
   void openedDegreeIsTheFallbackOfBadText();
+  void titlesKeepEveryCharacter_data();
+  void titlesKeepEveryCharacter();
+  void savedDegreeIsThePlots_data();
+  void savedDegreeIsThePlots();
   void dialogs();
   void markerEndsFileKeepsQuickTest();
   void outOfLimitValuesTakenOverReportedAtCommit();
@@ -446,6 +450,53 @@ void TestSetupFile::openedDegreeIsTheFallbackOfBadText() {
   QTest::keyClick(f.form->txtDegree, Qt::Key_Return);
   QCOMPARE(f.ui.warnings(), QStringList{QStringLiteral("\"abc\" is not a number; the previous value is kept")});
   QCOMPARE(f.form->txtDegree->text(), QStringLiteral("7"));
+}
+
+void TestSetupFile::titlesKeepEveryCharacter_data() {
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QByteArray>("line"); // the title line as written
+  QTest::newRow("code page 1252") << QString::fromUtf8("EL84 \xE2\x82\xAC 4 \xC2\xB5" "A") << QByteArray("EL84 \x80 4 \xB5" "A");
+  QTest::newRow("beyond it: UTF-8") << QString::fromUtf8("EL84 4.7 k\xCE\xA9 \xE2\x82\xAC")
+                                   << QByteArray("EL84 4.7 k\xCE\xA9 \xE2\x82\xAC");
+}
+
+void TestSetupFile::titlesKeepEveryCharacter() {
+  QFETCH(QString, title);
+  QFETCH(QByteArray, line);
+  SetupFixture f;
+  f.form->txtTitle->setText(title);
+  f.save(QStringLiteral("title.vms"));
+  QCOMPARE(ReadAll(f.path(QStringLiteral("title.vms"))).split('\n').value(56), line + '\r');
+  f.form = std::make_unique<Form1>();
+  f.ui.clear();
+  f.open(QStringLiteral("title.vms"));
+  QVERIFY(f.ui.warnings().isEmpty());
+  QCOMPARE(f.form->txtTitle->text(), title);
+}
+
+void TestSetupFile::savedDegreeIsThePlots_data() {
+  QTest::addColumn<QString>("committed"); // typed and entered first
+  QTest::addColumn<QString>("typed");     // then typed, not entered
+  QTest::addColumn<QString>("line");
+  QTest::newRow("a number") << "5" << "7" << " 7            degree of polynom";
+  QTest::newRow("no number: the last good degree") << "7" << "abc" << " 7            degree of polynom";
+  QTest::newRow("empty: the last good degree") << "4" << "" << " 4            degree of polynom";
+  QTest::newRow("above 25: the fit's 25") << "5" << "40" << " 25           degree of polynom";
+  QTest::newRow("below 0: the fit's 0") << "5" << "-2" << " 0            degree of polynom";
+  QTest::newRow("a fraction: the nearest") << "5" << "4.6" << " 5            degree of polynom";
+}
+
+void TestSetupFile::savedDegreeIsThePlots() {
+  QFETCH(QString, committed);
+  QFETCH(QString, typed);
+  QFETCH(QString, line);
+  SetupFixture f;
+  TypeAndEnter(f.form->txtDegree, committed);
+  f.form->txtDegree->setText(typed);
+  f.save(QStringLiteral("degree.vms"));
+  QVERIFY(f.ui.warnings().isEmpty());
+  const QList<QByteArray> lines = ReadAll(f.path(QStringLiteral("degree.vms"))).split('\n');
+  QCOMPARE(lines.value(47), line.toLatin1() + '\r');
 }
 
 void TestSetupFile::dialogs() {

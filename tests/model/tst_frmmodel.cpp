@@ -1,5 +1,6 @@
 // The tube-model window on a family measured from the simulated EL84: fit, the parameters
 // shown, the model over the plot, the SPICE file, and fits that must change nothing.
+#include "FileSizeLimit.h"
 #include "RunRig.h"
 #include "gui/FrmModel.h"
 #include "gui/PlotCanvas.h"
@@ -40,9 +41,28 @@ void MeasureFamily(RunRig &rig) {
   QCOMPARE(rig.measuredRows(), 31 * 6);
 }
 
+velmorsim::Options Triode(velmorsim::Tube tube) {
+  velmorsim::Options o = RigOptions();
+  o.tube = tube;
+  o.wiring = velmorsim::Wiring::Triode;
+  return o;
+}
+
+// A triode's anode family, at the compliance list position given.
+void MeasureTriode(RunRig &rig, const QString &steps, int compliance = 0) {
+  Form1 &w = rig.f();
+  w.cboMeasType->setCurrentIndex(2);
+  TypeAndEnter(w.txtMeasStop, QStringLiteral("300"));
+  TypeAndEnter(w.txtVar2, steps);
+  w.cboCompliance->setCurrentIndex(compliance);
+  rig.heaterOn();
+  w.cmdMeasStart_Click();
+}
+
 QString Fields(FrmModel &m) {
   QStringList l;
-  for (QLabel *x : {m.lblMU, m.lblEX, m.lblKG1, m.lblKP, m.lblKVB, m.lblKG2, m.lblRms}) l << x->text();
+  for (QLabel *x : {m.lblMU, m.lblEX, m.lblKG1, m.lblKP, m.lblKVB, m.lblKG2, m.lblKVB2, m.lblVCT, m.lblRms})
+    l << x->text();
   return l.join(QLatin1Char('|'));
 }
 
@@ -55,6 +75,8 @@ private slots:
   void fitShowDrawAndSave();
   void failedFitChangesNothing();
   void closedWindowKeepsTheModel();
+  void cohenHelieTriode();
+  void fitTakesTheRunAsItWasStarted();
 };
 
 void TestFrmModel::opensEmpty() {
@@ -66,13 +88,16 @@ void TestFrmModel::opensEmpty() {
   QPointer<FrmModel> m = w.findChild<FrmModel *>(QStringLiteral("frmModel"));
   QVERIFY(m && m->isVisible());
   QCOMPARE(m->windowTitle(), QStringLiteral("Tube Model"));
-  QCOMPARE(m->cboModelKind->count(), 2);
+  QCOMPARE(m->cboModelKind->count(), 3);
   QCOMPARE(m->cboModelKind->itemText(0), QStringLiteral("Koren triode"));
   QCOMPARE(m->cboModelKind->itemText(1), QStringLiteral("Koren pentode"));
+  QCOMPARE(m->cboModelKind->itemText(2), QStringLiteral("Cohen-Helie triode"));
+  QCOMPARE(m->lblKVB2->objectName(), QStringLiteral("lblKVB2"));
+  QCOMPARE(m->lblVCT->objectName(), QStringLiteral("lblVCT"));
   QCOMPARE(m->cmdFit->text(), QStringLiteral("Fit"));
   QCOMPARE(m->chkModelPlot->text(), QStringLiteral("Show model"));
   QCOMPARE(m->cmdSaveSpice->text(), QStringLiteral("Save SPICE model"));
-  QCOMPARE(Fields(*m), QStringLiteral("- - -|- - -|- - -|- - -|- - -|- - -|- - -"));
+  QCOMPARE(Fields(*m), QStringLiteral("- - -|- - -|- - -|- - -|- - -|- - -|- - -|- - -|- - -"));
   QCOMPARE(m->txtModelName->text(), QStringLiteral("Title"));
   QCOMPARE(m->cboModelKind->currentIndex(), 0); // type 0 suits the triode only
   m->close();
@@ -105,6 +130,8 @@ void TestFrmModel::fitShowDrawAndSave() {
   QCOMPARE(m.lblMU->text(), QString::number(p.MU, 'g', 4));
   QCOMPARE(m.lblKG1->text(), QString::number(p.KG1, 'g', 4));
   QCOMPARE(m.lblKG2->text(), QString::number(p.KG2, 'g', 4));
+  QCOMPARE(m.lblKVB2->text(), QStringLiteral("- - -"));
+  QCOMPARE(m.lblVCT->text(), QStringLiteral("- - -"));
   QVERIFY(m.lblMU->text().remove(QLatin1Char('.')).size() <= 4);
   QVERIFY(m.lblRms->text().contains(QRegularExpression(QStringLiteral("^[0-9.]+ mA \\([0-9.]+ %\\)$"))));
   QVERIFY(w.session().tubeModel->rmsPercent < 3);
@@ -154,6 +181,25 @@ void TestFrmModel::fitShowDrawAndSave() {
   QVERIFY(text.contains(QStringLiteral("* Points used: 186 of 186 measured\r\n")));
   QVERIFY(text.contains(QStringLiteral("\r\n.SUBCKT EL84__ENDS A S G K\r\n")));
   QCOMPARE(text.count(QStringLiteral(".ENDS")), 1); // the closing card only
+
+  // A write that fails (here: the file size limit) warns and leaves the file as it was.
+  const QByteArray before = [&] {
+    QFile old(file);
+    return old.open(QIODevice::ReadOnly) ? old.readAll() : QByteArray();
+  }();
+  m.txtModelName->setText(QStringLiteral("EL84_second"));
+  rig.ui().fileNames = {file};
+  {
+    const FileSizeLimit limit(64);
+    m.cmdSaveSpice->click();
+  }
+  QCOMPARE(rig.ui().warnings(), QStringList{QStringLiteral("The SPICE model could not be saved as \"%1\".")
+                                                .arg(QDir::toNativeSeparators(file))});
+  QFile again(file);
+  QVERIFY(again.open(QIODevice::ReadOnly));
+  QCOMPARE(again.readAll(), before);
+  again.close();
+  rig.ui().clear();
 
   // A cancelled dialog writes nothing.
   QFile::remove(file);
@@ -216,6 +262,67 @@ void TestFrmModel::closedWindowKeepsTheModel() {
   QVERIFY(again.chkModelPlot->isChecked());
   again.chkModelPlot->setChecked(false);
   QVERIFY(!w.session().blnModelPlot);
+}
+
+void TestFrmModel::cohenHelieTriode() {
+  RunRig rig(Triode(velmorsim::Tube::T12AX7CH));
+  Form1 &w = rig.f();
+  MeasureTriode(rig, QStringLiteral("0 -0.5 -1 -1.5 -2 -2.5 -3"));
+  w.txtTitle->setText(QStringLiteral("12AX7 family"));
+  w.cmdModel->click();
+  FrmModel &m = *w.frmModel();
+  QCOMPARE(m.cboModelKind->currentIndex(), 0);
+  m.cboModelKind->setCurrentIndex(2);
+  m.cmdFit->click();
+  QVERIFY2(rig.ui().boxes.empty(), qPrintable(rig.ui().texts().join(QLatin1Char('\n'))));
+  QVERIFY(w.session().tubeModel);
+  QCOMPARE(w.session().tubeModel->kind, model::Kind::CohenHelieTriode);
+  const model::KorenParams &p = w.session().tubeModel->params;
+  QCOMPARE(m.lblKVB2->text(), QString::number(p.KVB2, 'g', 4));
+  QCOMPARE(m.lblVCT->text(), QString::number(p.VCT, 'g', 4));
+  QCOMPARE(m.lblKG2->text(), QStringLiteral("- - -"));
+  QVERIFY2(std::abs(p.VCT - 0.4) < 0.02, qPrintable(m.lblVCT->text())); // the simulator's law
+
+  // Drawn like the others; the SPICE file says which model it holds.
+  m.chkModelPlot->setChecked(true);
+  const QString file = rig.app.path(QStringLiteral("ch.inc"));
+  rig.ui().fileNames = {file};
+  m.cmdSaveSpice->click();
+  QVERIFY(rig.ui().boxes.empty());
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromLatin1(f.readAll());
+  QVERIFY(text.startsWith(QStringLiteral("* 12AX7_family: Cohen-Helie triode model fitted by Velmor V3.10\r\n")));
+  QVERIFY(text.contains(QStringLiteral(" KVB2=")) && text.contains(QStringLiteral(" VCT=")));
+  QVERIFY(text.contains(QStringLiteral("\r\n.SUBCKT 12AX7_family A G K\r\n")));
+
+  // Opened again, the window shows the kind of the model in hand.
+  QPointer<FrmModel> gone = &m;
+  m.close();
+  QTRY_VERIFY(gone.isNull());
+  w.cmdModel->click();
+  QCOMPARE(w.frmModel()->cboModelKind->currentIndex(), 2);
+  QCOMPARE(w.frmModel()->lblVCT->text(), QString::number(p.VCT, 'g', 4));
+}
+
+void TestFrmModel::fitTakesTheRunAsItWasStarted() {
+  // The 12AU7 at 0 V passes far more than 25 mA: the instrument held the top of the sweep.
+  RunRig rig(Triode(velmorsim::Tube::T12AU7));
+  Form1 &w = rig.f();
+  MeasureTriode(rig, QStringLiteral("0 -2 -4 -6 -8 -10 -12"), 7 /* 25 mA */);
+  QVERIFY(w.session().blnComplianceError);
+  // Changed after the run: the limit shown and the grid's calibration. Neither was in force
+  // when the points were measured.
+  w.cboCompliance->setCurrentIndex(0);
+  w.session().dblCalVar6 = 1.1;
+  w.cmdModel->click();
+  FrmModel &m = *w.frmModel();
+  m.cmdFit->click();
+  QVERIFY2(rig.ui().boxes.empty(), qPrintable(rig.ui().texts().join(QLatin1Char('\n'))));
+  QVERIFY(w.session().tubeModel);
+  QVERIFY(w.session().tubeModel->pointsLimited > 0);
+  QCOMPARE(w.session().tubeModel->pointsUsed + w.session().tubeModel->pointsLimited, w.session().tubeModel->pointsMeasured);
+  QVERIFY2(std::abs(w.session().tubeModel->params.MU / 21.5 - 1) < 0.005, qPrintable(m.lblMU->text()));
 }
 
 QTEST_MAIN(TestFrmModel)

@@ -4,6 +4,7 @@
 #include "PlotTestData.h"
 #include "gui/FrmSavePlot.h"
 #include "gui/PlotCanvas.h"
+#include "ui/QtBackend.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,7 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 namespace {
 struct SaveFixture : AppFixture {
@@ -45,6 +51,8 @@ private slots:
   void failedWrite();
   void closeBoxUnloads();
   void saveAsPng();
+  void saveAsFollowsTheChosenFilter_data();
+  void saveAsFollowsTheChosenFilter();
 };
 
 void TestSavePlot::saveUnderTheTitle() {
@@ -162,6 +170,57 @@ void TestSavePlot::saveAsPng() {
   QFile bmp(f.path(QStringLiteral("plot.img")));
   QVERIFY(bmp.open(QIODevice::ReadOnly));
   QCOMPARE(bmp.read(2), QByteArray("BM"));
+}
+
+void TestSavePlot::saveAsFollowsTheChosenFilter_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QByteArray>("magic");
+  const QByteArray png("\x89PNG", 4), bmp("BM");
+  QTest::newRow("PNG, no suffix") << "PNG image (*.png)" << "plot" << "plot.png" << png;
+  QTest::newRow("bitmap, no suffix") << "bitmap (*.bmp)" << "plot" << "plot.bmp" << bmp;
+  QTest::newRow("PNG, typed .bmp wins") << "PNG image (*.png)" << "plot.bmp" << "plot.bmp" << bmp;
+  QTest::newRow("bitmap, typed .png wins") << "bitmap (*.bmp)" << "plot.png" << "plot.png" << png;
+}
+
+void TestSavePlot::saveAsFollowsTheChosenFilter() {
+  QFETCH(QString, filter);
+  QFETCH(QString, typed);
+  QFETCH(QString, file);
+  QFETCH(QByteArray, magic);
+  SaveFixture f;
+  f.ui.clear();
+  FrmSavePlot *w = f.open();
+  // The toolkit's own dialog this time, worked as a user works it: the filter chosen from
+  // its list, the name typed, then accepted.
+  ui::install(nullptr);
+  ui::installWindowsBackend();
+  bool driven = false;
+  std::function<void()> drive = [&] {
+    auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dlg) {
+      QTimer::singleShot(10, drive);
+      return;
+    }
+    auto *types = dlg->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (types && name) {
+      for (int i = 0; i < types->count() && types->currentText() != filter; ++i) QTest::keyClick(types, Qt::Key_Down);
+      name->setText(typed);
+      driven = types->currentText() == filter;
+    }
+    QMetaObject::invokeMethod(dlg, "accept");
+  };
+  QTimer::singleShot(0, drive);
+  w->cmdSavePlot1->click();
+  ui::install(&f.ui);
+  QVERIFY(driven);
+  QVERIFY(f.ui.boxes.empty());
+  QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("plot*")}, QDir::Files), QStringList{file});
+  QFile saved(f.path(file));
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.read(magic.size()), magic);
 }
 
 QTEST_MAIN(TestSavePlot)

@@ -93,6 +93,22 @@ private slots:
     QVERIFY(positiveGridCurrent(p, 10.0) > positiveGridCurrent(p, 5.0));
   }
 
+  // The Cohen-Helie law against values worked out by hand from its equation; with Kvb2 and
+  // Vct at 0 it is Koren's triode.
+  void cohenHelieLaw() {
+    const TubeParams &ch = tubeParams(Tube::T12AX7CH);
+    QVERIFY(!ch.pentode && ch.kvb2 > 0 && ch.vct != 0);
+    const struct {
+      double va, vg, ia;
+    } points[] = {{250, -2, 2.026252774296238}, {100, 0, 2.826141973179976}, {200, -3, 0.07086404521326599},
+                  {10, 7, 7.643492759606399}};
+    for (const auto &p : points)
+      QVERIFY2(relErr(triodeCurrent(ch, p.va, p.vg), p.ia) < 1e-9, qPrintable(QString::number(triodeCurrent(ch, p.va, p.vg), 'g', 17)));
+    TubeParams koren = ch;
+    koren.kvb2 = koren.vct = 0;
+    QCOMPARE(triodeCurrent(koren, 250, -2), triodeCurrent(tubeParams(Tube::T12AX7), 250, -2));
+  }
+
   void namesAndAliases_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tube"); // -1: unknown
@@ -103,6 +119,7 @@ private slots:
     QTest::newRow("6BQ5") << "6BQ5" << int(Tube::EL84);
     QTest::newRow("6CA7") << "6CA7" << int(Tube::EL34);
     QTest::newRow("6l6gc") << "6l6gc" << int(Tube::T6L6GC);
+    QTest::newRow("12ax7ch") << "12ax7ch" << int(Tube::T12AX7CH);
     QTest::newRow("unknown") << "6V6" << -1;
     QTest::newRow("empty") << "" << -1;
   }
