@@ -1,5 +1,7 @@
 // Measures a run over a pty served by velmor-sim, on the real clock: points per second with an
-// instant instrument and with 9600-baud timing, and the CPU this program spends meanwhile.
+// instant instrument and with 9600-baud timing, and the CPU this program spends meanwhile; then
+// the same family traced by velmor-cli, whose time per point is the difference of a long and a
+// short trace (both carry the same ping and heater ramp).
 // Prints figures; asserts nothing.  Usage: bench_measurement [points-per-curve-intervals]
 #include "gui/Form1.h"
 #include "base/Ui.h"
@@ -23,7 +25,8 @@ public:
   void warning(const QString &t) override { std::fprintf(stderr, "warning: %s\n", qPrintable(t)); }
   bool question(const QString &) override { return true; }
   void information(const QString &) override {}
-  QString saveFileName(const ui::FileDialogRequest &) override { return {}; }
+  QString saveFileName(const ui::FileDialogRequest &) override { return nextSaveName; }
+  QString nextSaveName;
   QString openFileName(const ui::FileDialogRequest &) override { return {}; }
   void processEvents() override { QCoreApplication::processEvents(); }
   double now() override { return double(m_t.nsecsElapsed()) / 1e9; }
@@ -95,6 +98,34 @@ bool Run(const char *timing, int nintv, Figures &out, bool ramp = false) {
   sim.waitForFinished(5000);
   return ok;
 }
+// Seconds velmor-cli takes to trace the family of `nintv` intervals on three grid voltages.
+double CliTrace(BenchUi &ui, const char *timing, int nintv) {
+  QTemporaryDir dir;
+  QDir::setCurrent(dir.path());
+  {
+    Form1 f;
+    f.cboMeasType->setCurrentIndex(2);
+    Commit(f.txtVar2, QStringLiteral("-1 -2 -3"));
+    Commit(f.txtMeasNintv, QString::number(nintv));
+    ui.nextSaveName = dir.filePath(QStringLiteral("family.vms"));
+    f.cmdSaveSetup_Click();
+    ui.nextSaveName.clear();
+  }
+  QProcess sim;
+  sim.start(QStringLiteral(VELMOR_SIM_EXE), {"--dir", dir.path(), "--port", "1", "--tube", "12AX7",
+                                             "--timing", timing, "--heater-tau", "0"});
+  if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) return -1;
+  QProcess cli;
+  cli.setWorkingDirectory(dir.path());
+  QElapsedTimer wall;
+  wall.start();
+  cli.start(QStringLiteral(VELMOR_CLI_EXE), {"trace", "family.vms", "--matrix", "m.vmd"});
+  const bool ok = cli.waitForFinished(600000) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+  const double seconds = wall.nsecsElapsed() / 1e9;
+  sim.terminate();
+  sim.waitForFinished(5000);
+  return ok ? seconds : -1;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -120,6 +151,21 @@ int main(int argc, char **argv) {
     if (timing[0] == '9')
       std::printf("         wire time %.1f ms/point: measured %.1f %% above it\n", 1000 * wirePoint,
                   100 * (fig.seconds / fig.points / wirePoint - 1));
+  }
+  // velmor-cli against the window at 9600 baud: the same family, time per point.
+  {
+    const int shortN = 1, longN = std::min(nintv, 33);
+    Figures win{};
+    const bool winOk = Run("9600", longN, win) && win.points > 0;
+    const double tShort = CliTrace(ui, "9600", shortN), tLong = CliTrace(ui, "9600", longN);
+    if (winOk && tShort > 0 && tLong > 0) {
+      const double cliPoint = (tLong - tShort) / (3.0 * (longN - shortN));
+      const double winPoint = win.seconds / win.points;
+      std::printf("9600 baud, %d points: window %.2f ms/point, velmor-cli %.2f ms/point (ratio %.3f)\n",
+                  win.points, 1000 * winPoint, 1000 * cliPoint, cliPoint / winPoint);
+    } else {
+      std::printf("velmor-cli comparison failed\n");
+    }
   }
   Figures ramp{};
   if (Run("instant", nintv, ramp, true))
