@@ -2,9 +2,11 @@
 // goes through the session's routines and limit checks: there is no second path to the
 // instrument.
 #include "cli/Terminal.h"
+#include "cli/Design.h"
 
 #include "base/Numbers.h"
 #include "files/DataExport.h"
+#include "files/MatrixFile.h"
 #include "files/SetupFile.h"
 #include "files/TextFile.h"
 #include "link/QtSerialPort.h"
@@ -46,6 +48,9 @@ const char *const kUsageText =
     "                             [--png F] [--title T] [--keep-heater]\n"
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
     "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
+    "  velmor-cli design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V [--ra OHM] [--rk OHM]\n"
+    "                   [--bypassed] [--bias V] [--rl OHM] [--vs V] [--primary OHM] [--primary-dc OHM]\n"
+    "                   [--raa OHM] --vin-peak V\n"
     "\n"
     "'velmor-cli COMMAND --help' describes a command. Exit status: 0 done, 1 instrument or link\n"
     "fault, 2 wrong usage, 3 a file that cannot be read or written, 4 a set-up that the checks\n"
@@ -420,39 +425,6 @@ int Quick(const Global &g, const QStringList &args) {
 
 // ---- fit ----
 
-// The points of a measurement matrix file: point, curve, Ia, Is, Vg, Va, Vs, Vf per line.
-std::optional<MeasMatrix> ReadMatrixFile(const QString &file, QString *why) {
-  QStringList lines;
-  if (!ReadTextFile(file, &lines, why, 16 * 1024 * 1024)) return std::nullopt;
-  MeasMatrix m = NewMatrix();
-  for (int r : {kCurrentBlock, kStoredBlock, kFitBlock}) m[static_cast<size_t>(r)][0] = -1;
-  int row = 0;
-  for (int n = 0; n < lines.size(); ++n) {
-    const QStringList f = lines[n].simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (f.isEmpty() || (n == 0 && f[0] == QStringLiteral("Point"))) continue;
-    double v[8];
-    bool ok = f.size() == 8;
-    for (int i = 0; ok && i < 8; ++i) {
-      QString t = f[i];
-      t.replace(QLatin1Char(','), QLatin1Char('.')); // the locale's separator
-      v[i] = t.toDouble(&ok);
-      ok = ok && std::isfinite(v[i]);
-    }
-    if (!ok || v[1] < 1) {
-      *why = QStringLiteral("line %1 is not a point of a measurement matrix").arg(n + 1);
-      return std::nullopt;
-    }
-    if (row >= kBlockRows) {
-      *why = QStringLiteral("more than %1 points").arg(kBlockRows);
-      return std::nullopt;
-    }
-    MatrixRow &r = m[static_cast<size_t>(row++)];
-    r = {v[1], v[2], v[3], v[7], v[4], v[6], v[5]};
-  }
-  if (row < kBlockRows) m[static_cast<size_t>(row)][0] = 0;
-  return m;
-}
-
 int Fit(const Global &g, const QStringList &args) {
   const Args a = ParseArgs(args, {QStringLiteral("--kind"), QStringLiteral("--spice"), QStringLiteral("--name")},
                            {QStringLiteral("--help")});
@@ -475,7 +447,7 @@ int Fit(const Global &g, const QStringList &args) {
   }
   const QString file = PathOf(g, a.positional[0]);
   QString why;
-  const auto m = ReadMatrixFile(file, &why);
+  const auto m = files::ReadMatrixFile(file, &why);
   if (!m) {
     err(QStringLiteral("The matrix file %1 cannot be used: %2\n")
             .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), why));
@@ -563,5 +535,6 @@ int main(int argc, char *argv[]) {
   if (command == QStringLiteral("trace")) return Trace(g, args);
   if (command == QStringLiteral("quick")) return Quick(g, args);
   if (command == QStringLiteral("fit")) return Fit(g, args);
+  if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
   return usage(QStringLiteral("unknown command %1").arg(command));
 }

@@ -6,6 +6,7 @@
 #include "base/Numbers.h"
 #include "gui/FrmCal.h"
 #include "measure/MeasTypes.h"
+#include "gui/FrmDesigner.h"
 #include "gui/FrmModel.h"
 #include "gui/PlotCanvas.h"
 #include "gui/QuickTestWindows.h"
@@ -204,6 +205,8 @@ void Form1::buildUi() {
   txtVheat->setGeometry(170, 96, 62, 24);
   cmdModel = make<QPushButton>(m, "cmdModel", QStringLiteral("Model"));
   cmdModel->setGeometry(240, 94, 80, 28);
+  cmdDesigner = make<QPushButton>(m, "cmdDesigner", QStringLiteral("Designer"));
+  cmdDesigner->setGeometry(115, 124, 100, 24);
 
   // ---- plot ----
   frmGraph = new QGroupBox(QStringLiteral("Curve Output"), this);
@@ -334,6 +337,7 @@ void Form1::connectHandlers() {
   connect(cmdDebugCom, &QPushButton::clicked, this, &Form1::cmdDebugCom_Click);
   connect(cmdSavePlot, &QPushButton::clicked, this, &Form1::cmdSavePlot_Click);
   connect(cmdModel, &QPushButton::clicked, this, &Form1::cmdModel_Click);
+  connect(cmdDesigner, &QPushButton::clicked, this, &Form1::cmdDesigner_Click);
   connect(cmdQT, &QPushButton::clicked, this, &Form1::cmdQT_Click);
   connect(cmdSave, &QPushButton::clicked, this, &Form1::cmdSave_Click);
   connect(cmdSaveSetup, &QPushButton::clicked, this, &Form1::cmdSaveSetup_Click);
@@ -568,6 +572,18 @@ void Form1::UpdateQTWindows() {
 FrmModel *Form1::frmModel() {
   if (!m_frmModel) m_frmModel = new FrmModel(m_session, this);
   return m_frmModel;
+}
+
+FrmDesigner *Form1::frmDesigner() {
+  if (!m_frmDesigner) m_frmDesigner = new FrmDesigner(m_session, this);
+  return m_frmDesigner;
+}
+
+void Form1::cmdDesigner_Click() {
+  FrmDesigner *w = frmDesigner();
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 void Form1::cmdModel_Click() {

@@ -25,6 +25,7 @@ class FrmCal;
 class FrmPin;
 class FrmSavePlot;
 class FrmModel;
+class FrmDesigner;
 namespace quicktest {
 class FrmQTtriode;
 class FrmQTpentode;
@@ -153,6 +154,7 @@ public:
   QLabel *lblExtVheat = nullptr;
   QLineEdit *txtVheat = nullptr;
   QPushButton *cmdModel = nullptr;
+  QPushButton *cmdDesigner = nullptr;
 
   // ---- other windows ----
   FrmCom *frmCom();             // the debug window; loaded (hidden) when missing
@@ -160,6 +162,7 @@ public:
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
   FrmModel *frmModel();         // loaded on first use
+  FrmDesigner *frmDesigner();   // loaded on first use
   quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
   quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
@@ -177,6 +180,7 @@ public slots:
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
   void cmdModel_Click();
+  void cmdDesigner_Click();
   void cmdQT_Click();
   void cmdSave_Click();
   void cmdSaveSetup_Click();
@@ -208,6 +212,7 @@ private:
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
   QPointer<FrmModel> m_frmModel;
+  QPointer<FrmDesigner> m_frmDesigner;
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;

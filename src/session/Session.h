@@ -7,6 +7,7 @@
 #include "link/SerialPort.h"
 #include "measure/MeasMatrix.h"
 #include "measure/SetupState.h"
+#include "design/Stage.h"
 #include "model/ModelFit.h"
 #include "plot/Canvas.h"
 #include "plot/PlotSettings.h"
@@ -121,6 +122,10 @@ public:
   // The supply, calibration, voltage correction and compliance limit the last measurement
   // was started with: the model fit works from them.
   std::optional<model::RunRecord> runRecord;
+  // The stage of the designer window: its load lines, operating point and swing, and whether
+  // the plot shows them.
+  std::optional<design::Drawing> designDrawing;
+  bool blnDesignPlot = false;
 
   // ---- quick tests and pins ----
   int16_t intQTtype = 1;
@@ -228,6 +233,7 @@ public:
   void PlotPmax(double dblXmin, double dblXmax, double dblYmin, double dblYmax);
   void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
   void PlotModel();
+  void PlotDesign();
   // The cursor at a press on the plot (user coordinates).
   void PlaceCursor(double x, double y);
   // The fitted curves at the degree of the degree text, over the plot's X range.

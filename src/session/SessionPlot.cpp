@@ -101,6 +101,7 @@ void Session::DrawPicture() {
             static_cast<int16_t>(plotChoices.cboY2Marker),
             static_cast<int16_t>(plotChoices.cboY2Line), goIndex(y2));
   PlotModel();
+  PlotDesign();
   // 12. The cursor readout.
   if (blnCursorOn)
     PlotCursor(static_cast<int16_t>(v1.firstRow), static_cast<int16_t>(v1.column),
@@ -379,5 +380,63 @@ void Session::PlotModel() {
                     intScale(c.x[j], plot.dblPlotXmin, plot.dblPlotXmax), intScale(y[j], a.mn, a.mx), kDash,
                     CurveColor(c.k));
     }
+  }
+}
+
+namespace {
+// The part of the line through (x1, y1) and (x2, y2) inside the plot's ranges (Liang-Barsky).
+std::optional<PlotSegment> Clip(double x1, double y1, double x2, double y2, double xmin, double xmax, double ymin,
+                                double ymax) {
+  double t0 = 0, t1 = 1;
+  const double dx = x2 - x1, dy = y2 - y1;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - xmin, xmax - x1, y1 - ymin, ymax - y1};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return std::nullopt;
+  return PlotSegment{x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy};
+}
+} // namespace
+
+void Session::PlotDesign() {
+  // Over an anode family only: Ia against the anode voltage.
+  if (!blnDesignPlot || !designDrawing || setup.intSweepCol != 6) return;
+  const design::Drawing &d = *designDrawing;
+  struct Axis {
+    int var;
+    double mn, mx;
+  };
+  const double x0 = plot.dblPlotXmin, x1 = plot.dblPlotXmax;
+  for (const Axis a : {Axis{plotChoices.cboY1Var, plot.dblPlotY1min, plot.dblPlotY1max},
+                       Axis{plotChoices.cboY2Var, plot.dblPlotY2min, plot.dblPlotY2max}}) {
+    if (a.var != 1) continue;
+    auto segment = [&](double xa, double ya, double xb, double yb, int16_t style, QRgb color) {
+      if (const auto s = Clip(xa, ya, xb, yb, x0, x1, a.mn, a.mx))
+        DrawSegment(intScale(s->x1, x0, x1), intScale(s->y1, a.mn, a.mx), intScale(s->x2, x0, x1),
+                    intScale(s->y2, a.mn, a.mx), style, color);
+    };
+    // A load line of R ohm through the operating point, from zero current to zero voltage.
+    auto loadLine = [&](double ohm, int16_t style, QRgb color) {
+      if (ohm <= 0) return segment(d.vak0, a.mn, d.vak0, a.mx, style, color);
+      const double ma = 1000.0 / ohm; // mA per volt
+      segment(d.vak0 + d.iaMa0 / ma, 0, 0, d.iaMa0 + d.vak0 * ma, style, color);
+    };
+    loadLine(d.dcOhm, 1, 0xff8000ffu); // DC: solid violet
+    loadLine(d.acOhm, kDash, 0xff00a0a0u); // AC: dashed teal
+    for (size_t j = 1; j < d.swingVa.size(); ++j)
+      segment(d.swingVa[j - 1], d.swingIaMa[j - 1], d.swingVa[j], d.swingIaMa[j], 1, kRed);
+    Canvas &c = canvas;
+    c.setFillStyle(Canvas::FillSolid);
+    c.setFillColor(plotChoices.chkColor ? QColor(255, 0, 0) : QColor(Qt::black));
+    c.setForeColor(Qt::black);
+    if (d.vak0 >= x0 && d.vak0 <= x1 && d.iaMa0 >= a.mn && d.iaMa0 <= a.mx)
+      c.circle(intScale(d.vak0, x0, x1), intScale(d.iaMa0, a.mn, a.mx), 10);
+    c.setFillColor(Qt::white);
   }
 }
