@@ -5,7 +5,8 @@
 
 PlotCanvas::PlotCanvas(Canvas &canvas, QWidget *parent) : QWidget(parent), m_canvas(canvas) {
   setObjectName(QStringLiteral("picScreen"));
-  setFixedSize(kWidth, kHeight);
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
   // A clear picks up the pixel ratio of the screen the plot is on now.
   m_canvas.setPixelRatioSource([this] { return devicePixelRatioF(); });
 }
@@ -13,6 +14,11 @@ PlotCanvas::PlotCanvas(Canvas &canvas, QWidget *parent) : QWidget(parent), m_can
 void PlotCanvas::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.drawImage(QPointF(0, 0), m_canvas.image());
+}
+
+void PlotCanvas::resizeEvent(QResizeEvent *) {
+  if (!m_canvas.setLogicalSize(size())) emit needsRedraw();
+  update();
 }
 
 void PlotCanvas::mousePressEvent(QMouseEvent *e) {
