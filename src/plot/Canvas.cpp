@@ -157,10 +157,11 @@ QPointF Canvas::toPixel(double x, double y) const {
   const double r = m_target.ratio;
   const double fx = (x - m_left) * m_target.width / (m_right - m_left);
   const double fy = (y - m_top) * m_target.height / (m_bottom - m_top);
-  auto snap = [r](double v) {
+  const bool grid = !m_target.vector; // a vector file keeps the exact places
+  auto snap = [r, grid](double v) {
     // Far-off points (a huge value on a log scale) would overflow the rasteriser's integers.
     v = std::clamp(v, -100000.0, 100000.0);
-    return std::round(v * r) / r;
+    return grid ? std::round(v * r) / r : v;
   };
   return {snap(fx), snap(fy)};
 }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QFile>
 #include <QRegularExpression>
@@ -207,7 +208,18 @@ void TestPlotSize::svgHoldsEveryCurveAsOneLine() {
   SceneFixture f;
   Session &S = f.form->session();
   const QByteArray svg = PlotFileBytes(S, QStringLiteral("p.svg"), f.plot());
-  QVERIFY(QSvgRenderer(svg).isValid());
+  QSvgRenderer renderer(svg);
+  QVERIFY(renderer.isValid());
+  QCOMPARE(renderer.viewBox(), QRect(0, 0, 551, 361));
+  {
+    // For looking at: the drawing as an SVG viewer shows it.
+    QImage look(QSize(551, 361) * 2, QImage::Format_RGB32);
+    look.fill(Qt::white);
+    QPainter p(&look);
+    renderer.render(&p);
+    p.end();
+    look.save(QStringLiteral(VELMOR_ARTIFACTS "/plot-export-svg-rendered.png"));
+  }
   QFile out(QStringLiteral(VELMOR_ARTIFACTS "/plot-export.svg"));
   QVERIFY(out.open(QIODevice::WriteOnly));
   out.write(svg);
@@ -249,7 +261,16 @@ void TestPlotSize::svgHoldsEveryCurveAsOneLine() {
   };
   for (const auto &[column, mn, mx] : {std::tuple{1, S.plot.dblPlotY1min, S.plot.dblPlotY1max},
                                        std::tuple{2, S.plot.dblPlotY2min, S.plot.dblPlotY2max}}) {
-    const auto curves = f.points(column, mn, mx);
+    // The user scale on 551 x 361, not rounded to pixels: a vector file keeps the exact places.
+    std::vector<std::vector<QPointF>> curves;
+    ForEachCurve(S.dblMeasMatrix, kCurrentBlock, [&](int, int first, int last) {
+      curves.emplace_back();
+      for (int r = first; r <= last; ++r) {
+        const auto &row = S.dblMeasMatrix[size_t(r)];
+        const double u = intScale(row[6], S.plot.dblPlotXmin, S.plot.dblPlotXmax), v = intScale(row[size_t(column)], mn, mx);
+        curves.back().emplace_back((u + 200) * 551 / 1500, (1200 - v) * 361 / 1400);
+      }
+    });
     QCOMPARE(int(curves.size()), 4);
     for (size_t k = 0; k < curves.size(); ++k) {
       const QString colour = QColor::fromRgb(CurveColor(int(k) + 1)).name();
