@@ -211,7 +211,6 @@ void Form1::typeApplied() {
   lblNameConst2->setVisible(n.const2Shown);
   txtConst2->setVisible(n.const2Shown);
   lblUnitConst2->setVisible(n.const2Shown);
-  updateToolTips();
 }
 
 void Form1::plotDrawing() {
@@ -360,6 +359,7 @@ void Form1::UpdateMeasFields() {
   txtDelay->setText(ShortestText(setup.dblDelay));
   txtVheat->setText(ShortestText(m_session->dblVheat));
   txtVar2->setText(Var2Text(setup));
+  updateToolTips(); // the limits come with the type's values
 }
 
 void Form1::ProcessVar2String() { m_session->ProcessVar2String(txtVar2->text()); }
