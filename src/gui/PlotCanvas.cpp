@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 PlotCanvas::PlotCanvas(Canvas &canvas, QWidget *parent) : QWidget(parent), m_canvas(canvas) {
   setObjectName(QStringLiteral("picScreen"));
@@ -12,6 +13,8 @@ PlotCanvas::PlotCanvas(Canvas &canvas, QWidget *parent) : QWidget(parent), m_can
 }
 
 void PlotCanvas::paintEvent(QPaintEvent *) {
+  // Moved to a screen of another density: drawn again for it rather than scaled.
+  if (!m_canvas.followPixelRatio()) QTimer::singleShot(0, this, &PlotCanvas::needsRedraw);
   QPainter p(this);
   p.drawImage(QPointF(0, 0), m_canvas.image());
 }

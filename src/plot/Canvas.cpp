@@ -51,12 +51,19 @@ void Canvas::clear(const QColor &background) {
 }
 
 bool Canvas::setLogicalSize(const QSize &size) {
-  const QSize s = size.expandedTo(QSize(1, 1));
-  if (s == logicalSize()) return true;
+  return remake(size.expandedTo(QSize(1, 1)), m_image.devicePixelRatio());
+}
+
+bool Canvas::followPixelRatio() {
+  const double ratio = m_ratioOverride > 0 ? m_ratioOverride : m_ratioSource ? m_ratioSource() : 1.0;
+  return remake(logicalSize(), ratio);
+}
+
+bool Canvas::remake(const QSize &size, double ratio) {
+  if (size == logicalSize() && ratio == m_image.devicePixelRatio()) return true;
   endPainting();
-  m_width = s.width();
-  m_height = s.height();
-  const double ratio = m_image.devicePixelRatio();
+  m_width = size.width();
+  m_height = size.height();
   m_image = QImage(QSize(qRound(m_width * ratio), qRound(m_height * ratio)), QImage::Format_RGB32);
   m_image.setDevicePixelRatio(ratio);
   m_image.fill(m_background);

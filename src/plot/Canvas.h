@@ -36,6 +36,9 @@ public:
   // too long): the caller redraws.
   bool setLogicalSize(const QSize &size);
   QSize logicalSize() const { return {m_width, m_height}; }
+  // The image made anew at the screen's pixel ratio when that changed (the window moved to
+  // another screen), drawn again as setLogicalSize does; false when the caller must redraw.
+  bool followPixelRatio();
   // User units that one pixel of the laid-out size spans now, across and down: marks drawn in
   // user units keep their size on screen when scaled by these (1 at the laid-out size).
   double unitScaleX() const { return double(kWidth) / m_target.width; }
@@ -124,6 +127,7 @@ private:
   };
   void record(const Op &op);
   void replayOps();
+  bool remake(const QSize &size, double ratio);
   void drawLine(double x1, double y1, double x2, double y2, const QColor &color);
   void drawCircle(double x, double y, double radius, const QColor &fore, const QColor &fill);
   // Draws a text with its top-left at user (x, y); returns the font's line spacing in pixels.

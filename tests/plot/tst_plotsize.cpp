@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QFile>
 #include <QRegularExpression>
@@ -97,8 +98,10 @@ private slots:
   void sameAsBeforeAtTheLaidOutSize();
   void twiceTheSize();
   void redrawnAsItWasAfterAResize();
+  void anotherScreenDensity();
   void svgHoldsEveryCurveAsOneLine();
   void printSizes();
+  void tooMuchKeptToDrawAgain();
 };
 
 void TestPlotSize::sameAsBeforeAtTheLaidOutSize() {
@@ -204,6 +207,19 @@ void TestPlotSize::redrawnAsItWasAfterAResize() {
   QVERIFY(found);
 }
 
+void TestPlotSize::anotherScreenDensity() {
+  // Moved to a 2x screen: the plot is drawn again with twice the pixels, exactly as a fresh
+  // redraw there draws it.
+  SceneFixture f;
+  f.form->picScreen->setPixelRatioOverride(2);
+  QVERIFY(f.form->session().canvas.followPixelRatio());
+  const QImage again = f.form->picScreen->image();
+  QCOMPARE(again.size(), QSize(1102, 722));
+  QCOMPARE(again.devicePixelRatio(), 2.0);
+  f.form->DrawPicture();
+  QCOMPARE(again, f.form->picScreen->image());
+}
+
 void TestPlotSize::svgHoldsEveryCurveAsOneLine() {
   SceneFixture f;
   Session &S = f.form->session();
@@ -307,6 +323,36 @@ void TestPlotSize::printSizes() {
   QImage plain;
   QVERIFY(plain.loadFromData(PlotFileBytes(S, QStringLiteral("p.png"), f.plot()), "PNG"));
   QCOMPARE(plain.convertToFormat(QImage::Format_RGB32), f.plot());
+}
+
+void TestPlotSize::tooMuchKeptToDrawAgain() {
+  // Hours of runs kept on one plot: the list of drawing calls stops at its bound; a change of
+  // size then asks for a redraw, and an export draws the plot as it stands now.
+  SceneFixture f;
+  Session &S = f.form->session();
+  f.form->chkKeepPlot->setChecked(true);
+  for (int i = 0; i < 400001; ++i) S.canvas.line(0, 0, 1, 1);
+  QVERIFY(!S.canvas.replayable());
+  QSignalSpy redraw(f.form->picScreen, &PlotCanvas::needsRedraw);
+  f.growPlot(2);
+  QCOMPARE(redraw.size(), 1);
+  // The redraw it asked for has drawn the scene at the new size.
+  const auto curves = f.points(1, S.plot.dblPlotY1min, S.plot.dblPlotY1max);
+  const QImage now = f.plot();
+  const QPointF mid = (curves[3][9] + curves[3][10]) / 2; // on the last curve's line
+  bool found = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) found = found || now.pixel(mid.toPoint() + QPoint(dx, dy)) == CurveColor(4);
+  QVERIFY(found);
+
+  const QByteArray svg = PlotFileBytes(S, QStringLiteral("p.svg"), f.plot());
+  QVERIFY(QSvgRenderer(svg).isValid());
+  QVERIFY(svg.contains("<polyline"));
+  QVERIFY(f.form->chkKeepPlot->isChecked()); // left as the user set it
+  // A clear starts a complete list again.
+  f.form->chkKeepPlot->setChecked(false);
+  f.form->DrawPicture();
+  QVERIFY(S.canvas.replayable());
 }
 
 QTEST_MAIN(TestPlotSize)

@@ -34,6 +34,8 @@ AppFixture::~AppFixture() {
 QString SaveScreenshot(QWidget *w, const QString &name) {
   QDir().mkpath(QStringLiteral(VELMOR_ARTIFACTS));
   const QString file = QStringLiteral(VELMOR_ARTIFACTS "/") + name + QStringLiteral(".png");
+  // Layouts waiting for the event loop (the status bar's labels) are done first.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   w->grab().save(file);
   return file;
 }
