@@ -86,22 +86,19 @@ bool Placer::eventFilter(QObject *watched, QEvent *event) {
 void Placer::place(QWidget *w) {
   const bool resizable = w->minimumSize() != w->maximumSize();
   const QMargins m = frameMargins(w);
-  auto s = settings();
-  const QRect saved = s->value(w->objectName() + QStringLiteral("/geometry")).toRect();
-  QRect frame;
+  const QRect saved = settings()->value(w->objectName() + QStringLiteral("/geometry")).toRect();
   if (saved.isValid() && screenFor(saved.marginsAdded(m))) {
-    frame = saved.marginsAdded(m);
-    if (!resizable) frame.setSize(w->size().grownBy(m));
-  } else {
-    QScreen *sc = m_main->screen();
-    const QRect screen = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 700);
-    const QRect plot(m_plot->mapToGlobal(QPoint(0, 0)), m_plot->size());
-    frame = PlaceBeside(w->size().grownBy(m), m_main->frameGeometry(), plot, screen);
-    frame = FitOnScreen(frame, screen, resizable);
+    // Where the user left it (the place of its inside, as it was kept).
+    w->setGeometry(QRect(saved.topLeft(), resizable ? saved.size() : w->size()));
+    return;
   }
-  const QRect client = frame.marginsRemoved(m);
-  if (resizable) w->resize(client.size());
-  w->move(frame.topLeft());
+  QScreen *sc = m_main->screen();
+  const QRect screen = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 700);
+  const QRect plot(m_plot->mapToGlobal(QPoint(0, 0)), m_plot->size());
+  QRect frame = PlaceBeside(w->size().grownBy(m), m_main->frameGeometry(), plot, screen);
+  frame = FitOnScreen(frame, screen, resizable);
+  if (resizable) w->resize(frame.marginsRemoved(m).size());
+  w->move(frame.topLeft()); // the frame's corner
 }
 
 void Placer::remember(QWidget *w) {
