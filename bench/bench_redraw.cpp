@@ -1,6 +1,8 @@
 // Time of a full plot redraw: 10 curves x 101 points on both axes (Y1 Ia, Y2 Is), markers and
 // lines on, grid, legend and load line drawn; then the same with Y2 showing dIa/dV, fitted at
-// degree 3 and at degree 25 on every redraw. Prints the median and spread over many redraws.
+// degree 3 and at degree 25 on every redraw; then the first case again with the main window at
+// full-screen size (1600 x 1000), on a normal and on a 2x screen. Prints the median and spread
+// over many redraws.
 //
 //   build/bench/bench_redraw [redraws] [folder]
 // With a folder, the image of each case is saved there (redraw-1.png ...), so that a change
@@ -68,7 +70,7 @@ int main(int argc, char **argv) {
     form.session().intCursorY = 500;
 
     // Median and spread of `redraws` redraws after 20 to warm up.
-    auto run = [&](const char *what) {
+    auto run = [&](const QString &what) {
       std::vector<double> ms;
       ms.reserve(static_cast<size_t>(redraws));
       for (int i = 0; i < redraws + 20; ++i) {
@@ -82,17 +84,26 @@ int main(int argc, char **argv) {
         form.picScreen->image().save(dumpTo + QStringLiteral("/redraw-%1.png").arg(++dumped));
       std::sort(ms.begin(), ms.end());
       auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
-      std::printf("DrawPicture, 10 curves x 101 points, %s, %d redraws:\n", what, redraws);
+      const QSize plot = form.session().canvas.logicalSize();
+      std::printf("DrawPicture, 10 curves x 101 points, %s, plot %dx%d, %d redraws:\n", qPrintable(what),
+                  plot.width(), plot.height(), redraws);
       std::printf("  median %.3f ms   min %.3f ms   p10 %.3f ms   p90 %.3f ms   max %.3f ms\n",
                   at(0.5), ms.front(), at(0.1), at(0.9), ms.back());
     };
-    run("Y1 Ia, Y2 Is");
+    run(QStringLiteral("Y1 Ia, Y2 Is"));
     // With fits: Y2 shows dIa/dV, so every redraw fits the 10 curves and draws the fit block.
     form.cboY2Var->setCurrentIndex(4);
     form.txtDegree->setText(QStringLiteral("3"));
-    run("Y1 Ia, Y2 dIa/dV fitted at degree 3");
+    run(QStringLiteral("Y1 Ia, Y2 dIa/dV fitted at degree 3"));
     form.txtDegree->setText(QStringLiteral("25"));
-    run("Y1 Ia, Y2 dIa/dV fitted at degree 25");
+    run(QStringLiteral("Y1 Ia, Y2 dIa/dV fitted at degree 25"));
+    // The window as large as a 1600 x 1000 screen: the plot takes the extra room.
+    form.cboY2Var->setCurrentIndex(2);
+    form.resize(1600, 1000);
+    run(QStringLiteral("Y1 Ia, Y2 Is, window 1600x1000"));
+    form.picScreen->setPixelRatioOverride(2);
+    run(QStringLiteral("Y1 Ia, Y2 Is, window 1600x1000 on a 2x screen"));
+    form.picScreen->setPixelRatioOverride(0);
     if (silent.boxes) std::printf("  (%d message boxes were raised: check the set-up)\n", silent.boxes);
   }
   ui::install(nullptr);

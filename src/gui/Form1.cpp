@@ -16,6 +16,7 @@
 #include "ui/QtBackend.h"
 #include "gui/FrmCom.h"
 #include "gui/FrmPin.h"
+#include "gui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
 
 namespace {
 template <class W> W *make(QWidget *parent, const char *name, const QString &text = {}) {
@@ -71,6 +75,8 @@ Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
   buildUi();
   connectChoices();
   connectHandlers();
+  connectShortcuts();
+  m_placer = new placement::Placer(this, picScreen);
   // A ramp or run that had to end before the window could close has ended.
   connect(m_session, &Session::busyEnded, this, [this] {
     if (m_closeAfterRun) close();
@@ -91,8 +97,6 @@ Form1::~Form1() {
 }
 
 void Form1::buildUi() {
-  // 15015 x 9495 twips
-  setFixedSize(1001, 633);
   QFont f = font();
   f.setFamily(QStringLiteral("sans-serif"));
   f.setPointSizeF(8.25);
@@ -137,6 +141,8 @@ void Form1::buildUi() {
   lblNameConst2->setGeometry(140, 190, 40, 22);
   txtConst2 = make<QLineEdit>(s, "txtConst2");
   txtConst2->setGeometry(182, 188, 62, 24);
+  label(s, QStringLiteral("V"), 124, 192, 12);
+  lblUnitConst2 = label(s, QStringLiteral("V"), 246, 192, 12);
 
   label(s, QStringLiteral("Range:"), 60, 220);
   label(s, QStringLiteral("Ia"), 10, 240, 40);
@@ -154,6 +160,7 @@ void Form1::buildUi() {
   label(s, QStringLiteral("Delay:"), 60, 296);
   txtDelay = make<QLineEdit>(s, "txtDelay");
   txtDelay->setGeometry(60, 314, 62, 24);
+  label(s, QStringLiteral("s"), 124, 318, 12);
 
   cmdMeasStart = make<QPushButton>(s, "cmdMeasStart", QStringLiteral("Heater on !"));
   cmdMeasStart->setGeometry(10, 356, 150, 34);
@@ -173,8 +180,6 @@ void Form1::buildUi() {
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  lblPointProgress = make<QLabel>(s, "lblPointProgress");
-  lblPointProgress->setGeometry(10, 414, 310, 14);
   cmdQT = make<QPushButton>(s, "cmdQT", QStringLiteral("Quick Test"));
   cmdQT->setGeometry(10, 428, 150, 30);
   cmdPinsOn = make<QPushButton>(s, "cmdPinsOn", QStringLiteral("pins"));
@@ -311,6 +316,42 @@ void Form1::buildUi() {
   chkColor->setChecked(true);
   chkGrid->setChecked(true);
   optTitleOff->setChecked(true);
+
+  for (QObject *o : frmGraph->children())
+    if (auto *w = qobject_cast<QWidget *>(o); w && w != picScreen) m_underPlot.emplace_back(w, w->pos());
+  connect(picScreen, &PlotCanvas::needsRedraw, this, [this] { DrawPicture(); });
+
+  buildStatusBar();
+  // 15015 x 9495 twips for the frames, and the status bar below them; larger as the user likes.
+  const QSize laidOut(kLaidOutWidth, kLaidOutHeight + sbrStatus->sizeHint().height());
+  setMinimumSize(laidOut);
+  resize(laidOut);
+}
+
+void Form1::buildStatusBar() {
+  sbrStatus = new QStatusBar(this);
+  sbrStatus->setObjectName(QStringLiteral("sbrStatus"));
+  sbrStatus->setSizeGripEnabled(true);
+  lblStatusPort = make<QLabel>(sbrStatus, "lblStatusPort");
+  lblStatusInstrument = make<QLabel>(sbrStatus, "lblStatusInstrument");
+  lblStatusHeater = make<QLabel>(sbrStatus, "lblStatusHeater");
+  lblPointProgress = make<QLabel>(sbrStatus, "lblPointProgress");
+  sbrStatus->addWidget(lblStatusPort);
+  sbrStatus->addWidget(lblStatusInstrument);
+  sbrStatus->addWidget(lblStatusHeater);
+  sbrStatus->addWidget(lblPointProgress, 1);
+}
+
+void Form1::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  if (!sbrStatus) return;
+  const int bar = sbrStatus->sizeHint().height();
+  sbrStatus->setGeometry(0, height() - bar, width(), bar);
+  // The set-up panel and the controls keep their places; the plot takes what is left.
+  const int dw = std::max(0, width() - kLaidOutWidth), dh = std::max(0, height() - bar - kLaidOutHeight);
+  frmGraph->setGeometry(342, 4, 653 + dw, 624 + dh);
+  for (const auto &[w, at] : m_underPlot) w->move(at + QPoint(0, dh));
+  picScreen->resize(PlotCanvas::kWidth + dw, PlotCanvas::kHeight + dh);
 }
 
 void Form1::connectHandlers() {
@@ -464,8 +505,10 @@ void Form1::startUp() {
   frmCom()->cboComNumber->setCurrentIndex(S.intCOMport - 1);  // 17
   S.dblVsup = 19.0;                                           // 18
   DrawPicture();                                            // 19
-  // centred on the screen
-  if (QScreen *sc = screen()) move(sc->availableGeometry().center() - rect().center());
+  // Where it was last time, or centred on the screen.
+  m_placer->placeMain();
+  updateStatus();
+  updateToolTips();
 }
 
 void Form1::closeEvent(QCloseEvent *e) {
@@ -490,6 +533,7 @@ void Form1::closeEvent(QCloseEvent *e) {
   // A running ramp or measurement sees this at its next check and sends nothing more.
   S.blnClosing = true;
   S.intMeasStat = 0;
+  m_placer->rememberMain();
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w != this && w->objectName() != QStringLiteral("Form1")) w->close();
   e->accept();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -19,7 +21,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class PlotCanvas;
+namespace placement {
+class Placer;
+}
 class FrmCom;
 class FrmCal;
 class FrmPin;
@@ -46,6 +52,10 @@ public:
   Session &session() { return *m_session; }
   const Session &session() const { return *m_session; }
   bool blnExtVheatRevert = false; // the external heater box is being set back: no question
+  // The size the window was laid out for, without the status bar.
+  static constexpr int kLaidOutWidth = 1001, kLaidOutHeight = 633;
+  // The status bar's texts again from the session's state.
+  void updateStatus();
 
   // ---- routines ----
   // start-up, heater option
@@ -108,6 +118,7 @@ public:
   void plotDrawn() override;
   void pointMeasured(int n, int total) override;
   void quickTestSettingsChanged() override { UpdateQTWindows(); }
+  void linkStateChanged() override { updateStatus(); }
   void linkLinesCleared() override;
   void linkCharSent(char c) override;
   void linkCharEchoed(char c) override;
@@ -131,7 +142,11 @@ public:
               *cmdPinsOn = nullptr;
   QProgressBar *ProgressBar1 = nullptr;
   QLabel *lblInProgress = nullptr;
+  QLabel *lblUnitConst2 = nullptr; // "V", shown with the second constant
   QLabel *lblPointProgress = nullptr; // "Point n of N" and the time left, while measuring
+  // the status bar: port, instrument, heater, and the run's progress (lblPointProgress)
+  QStatusBar *sbrStatus = nullptr;
+  QLabel *lblStatusPort = nullptr, *lblStatusInstrument = nullptr, *lblStatusHeater = nullptr;
   // plot
   PlotCanvas *picScreen = nullptr;
   QLineEdit *txtNameVar1 = nullptr;
@@ -190,10 +205,15 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void buildUi();
+  void buildStatusBar();
+  void connectShortcuts();
+  // The tool tips of the set-up fields: quantity, unit and the current type's range.
+  void updateToolTips();
   // Mirrors each control's value into the session as it changes, before its handler runs.
   void connectChoices();
   void startUp();
@@ -217,4 +237,7 @@ private:
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;
   bool m_inCommit = false;
+  placement::Placer *m_placer = nullptr;
+  // Where the controls under the plot sit at the laid-out size; they follow its bottom edge.
+  std::vector<std::pair<QWidget *, QPoint>> m_underPlot;
 };

@@ -7,6 +7,7 @@
 #include "gui/FrmCom.h"
 #include "gui/PlotCanvas.h"
 #include "link/CommandStrings.h"
+#include "link/QtSerialPort.h"
 #include "link/ResultDecoding.h"
 #include "measure/MeasTypes.h"
 #include "plot/PlotSettings.h"
@@ -19,7 +20,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QDir>
 #include <cmath>
+#include <tuple>
 
 void Form1::connectChoices() {
   // Connected before any handler, so a handler that runs on a change finds it in the session.
@@ -75,9 +80,115 @@ void Form1::CommandUpdate() {
   cmdMeasStart->setEnabled(!measuring);
   cmdMeasStart->setVisible(!measuring);
   lblInProgress->setVisible(measuring);
+  updateStatus();
 }
 
-void Form1::heaterLevelChanged() { ProgressBar1->setValue(m_session->intHeaterLevel); }
+void Form1::heaterLevelChanged() {
+  ProgressBar1->setValue(m_session->intHeaterLevel);
+  updateStatus();
+}
+
+void Form1::updateStatus() {
+  const Session &S = *m_session;
+  // The port and the device it stands for: the one open, or the one the next command opens.
+  QString device;
+  if (auto *qp = dynamic_cast<QtSerialPort *>(m_session->serialPort()))
+    device = qp->isOpen() ? qp->device() : QtSerialPort::ResolveDevice(S.intCOMport, QDir::currentPath());
+  QString port = QStringLiteral("Com Port %1").arg(S.intCOMport);
+  if (!device.isEmpty()) port += QStringLiteral(": ") + device;
+  if (!S.portIsOpen()) port += QStringLiteral(" (closed)");
+  lblStatusPort->setText(port);
+  lblStatusInstrument->setText(
+      S.blnAnswered ? QStringLiteral("answered, supply %1 V").arg(QLocale().toString(S.dblSupplyAnswered, 'f', 2))
+                    : QStringLiteral("not connected"));
+  const int level = S.intHeaterLevel;
+  QString heater;
+  if (level <= 0)
+    heater = QStringLiteral("Heater off");
+  else if (level < 100)
+    heater = QStringLiteral("Heater %1 %").arg(level);
+  else
+    heater = QStringLiteral("Heater on, %1 V").arg(ShortestText(S.dblMeasMatrix[0][3]));
+  lblStatusHeater->setText(heater);
+}
+
+void Form1::connectShortcuts() {
+  auto key = [this](const QKeySequence &k, QAbstractButton *b) {
+    auto *s = new QShortcut(k, this);
+    s->setContext(Qt::WindowShortcut);
+    // The button's own action in its current state; nothing while it is disabled or hidden.
+    connect(s, &QShortcut::activated, b, [b] {
+      if (b->isEnabled() && b->isVisible()) b->click();
+    });
+  };
+  key(QKeySequence(Qt::CTRL | Qt::Key_O), cmdOpenSetup);
+  key(QKeySequence(Qt::CTRL | Qt::Key_S), cmdSaveSetup);
+  key(QKeySequence(Qt::Key_F5), cmdMeasStart);
+  key(QKeySequence(Qt::Key_Escape), cmdMeasStop);
+  key(QKeySequence(Qt::CTRL | Qt::Key_E), cmdSave);
+  cmdOpenSetup->setToolTip(QStringLiteral("Open a setup file (Ctrl+O)"));
+  cmdSaveSetup->setToolTip(QStringLiteral("Save the setup to a file (Ctrl+S)"));
+  cmdMeasStart->setToolTip(QStringLiteral("Heater on, then measure (F5)"));
+  cmdMeasStop->setToolTip(QStringLiteral("Abort the measurement, or switch the heater off (Esc)"));
+  cmdSave->setToolTip(QStringLiteral("Save the measured data (Ctrl+E)"));
+}
+
+namespace {
+// "Va" of the panel to the quantity's name.
+QString quantityName(QString label) {
+  label = label.simplified();
+  if (label == QLatin1String("Vg")) return QStringLiteral("Control grid voltage");
+  if (label == QLatin1String("+Vg")) return QStringLiteral("Positive grid voltage");
+  if (label == QLatin1String("Va")) return QStringLiteral("Anode voltage");
+  if (label == QLatin1String("Vs")) return QStringLiteral("Screen voltage");
+  if (label == QLatin1String("Vh")) return QStringLiteral("Heater voltage");
+  if (label.remove(QLatin1Char(' ')) == QLatin1String("Va=Vs")) return QStringLiteral("Anode and screen voltage");
+  return label;
+}
+QString span(double lo, double hi) { return ShortestText(lo) + QStringLiteral(" .. ") + ShortestText(hi); }
+} // namespace
+
+void Form1::updateToolTips() {
+  const SetupState &s = m_session->setup;
+  const SetupNames &n = m_session->names;
+  const QString var1 = quantityName(n.lblNameVar1), var2 = quantityName(n.lblNameVar2),
+                c1 = quantityName(n.lblNameConst1), c2 = quantityName(n.lblNameConst2);
+  txtMeasStart->setToolTip(var1 + QStringLiteral(" at the start of the sweep, V, ") + span(s.dblVar1Min, s.dblVar1Max));
+  txtMeasStop->setToolTip(var1 + QStringLiteral(" at the end of the sweep, V, ") + span(s.dblVar1Min, s.dblVar1Max));
+  txtMeasNintv->setToolTip(QStringLiteral("Number of intervals of the sweep, 1 .. ") + ShortestText(s.intVar1NintvMax));
+  chkMeasLog->setToolTip(QStringLiteral("Logarithmic spacing of the sweep"));
+  txtVar2->setToolTip(var2 + QStringLiteral(" of each curve, V, ") + span(s.dblVar2Min, s.dblVar2Max) +
+                      QStringLiteral(", separated by blanks"));
+  txtConst1->setToolTip(c1 + QStringLiteral(", held constant, V, ") + span(s.dblConst1Min, s.dblConst1Max));
+  txtConst2->setToolTip(c2 + QStringLiteral(", held constant, V, ") + span(s.dblConst2Min, s.dblConst2Max));
+  txtDelay->setToolTip(QStringLiteral("Settling delay before each point, s, ") + span(s.dblDelayMin, s.dblDelayMax));
+  cboMeasType->setToolTip(QStringLiteral("Measurement type: the swept, stepped and constant voltages"));
+  cboIaRange->setToolTip(QStringLiteral("Anode current range, mA"));
+  cboIsRange->setToolTip(QStringLiteral("Screen current range, mA"));
+  cboAverage->setToolTip(QStringLiteral("Readings averaged per point"));
+  cboCompliance->setToolTip(QStringLiteral("Current limit of the supplies, mA"));
+  txtVheat->setToolTip(QStringLiteral("Voltage of the external heater supply, V, 1 .. 40"));
+  txtXmin->setToolTip(QStringLiteral("Minimum of the X axis, V"));
+  txtXmax->setToolTip(QStringLiteral("Maximum of the X axis, V"));
+  txtXmajor->setToolTip(QStringLiteral("Divisions of the X axis"));
+  for (auto [mn, mx, major, var, name] :
+       {std::tuple{txtY1min, txtY1max, txtY1major, cboY1Var, QStringLiteral("Y1 axis (left)")},
+        std::tuple{txtY2min, txtY2max, txtY2major, cboY2Var, QStringLiteral("Y2 axis (right)")}}) {
+    mn->setToolTip(QStringLiteral("Minimum of the ") + name + QStringLiteral(", in the unit beside it"));
+    mx->setToolTip(QStringLiteral("Maximum of the ") + name + QStringLiteral(", in the unit beside it"));
+    major->setToolTip(QStringLiteral("Divisions of the ") + name);
+    var->setToolTip(QStringLiteral("Quantity on the ") + name);
+  }
+  cboXScale->setToolTip(QStringLiteral("X axis: follow the sweep, or set by hand"));
+  cboY1Scale->setToolTip(QStringLiteral("Y1 axis: automatic, set by hand, or follow the range"));
+  cboY2Scale->setToolTip(QStringLiteral("Y2 axis: automatic, set by hand, follow the range, or copy Y1"));
+  for (QComboBox *c : {cboY1Marker, cboY2Marker}) c->setToolTip(QStringLiteral("Marker of each point"));
+  for (QComboBox *c : {cboY1Line, cboY2Line}) c->setToolTip(QStringLiteral("Line between the points"));
+  txtRload->setToolTip(QStringLiteral("Load resistance of the load line, kohm (0: none)"));
+  txtPmax->setToolTip(QStringLiteral("Maximum anode dissipation, W (0: none)"));
+  txtDegree->setToolTip(QStringLiteral("Degree of the fitted polynomials"));
+  txtTitle->setToolTip(QStringLiteral("Title of the plot and name of \"Save\" in \"Save Plot\""));
+}
 
 void Form1::pointMeasured(int n, int total) {
   QString text = QStringLiteral("Point %1 of %2").arg(n).arg(total);
@@ -99,6 +210,7 @@ void Form1::typeApplied() {
   if (n.const2Shown) lblNameConst2->setText(n.lblNameConst2);
   lblNameConst2->setVisible(n.const2Shown);
   txtConst2->setVisible(n.const2Shown);
+  lblUnitConst2->setVisible(n.const2Shown);
 }
 
 void Form1::plotDrawing() {
@@ -247,6 +359,7 @@ void Form1::UpdateMeasFields() {
   txtDelay->setText(ShortestText(setup.dblDelay));
   txtVheat->setText(ShortestText(m_session->dblVheat));
   txtVar2->setText(Var2Text(setup));
+  updateToolTips(); // the limits come with the type's values
 }
 
 void Form1::ProcessVar2String() { m_session->ProcessVar2String(txtVar2->text()); }

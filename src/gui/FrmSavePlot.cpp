@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSvgGenerator>
 
 QString PlotFileName(const QString &title) {
   // The title names a file in the working folder: a slash would make it a path into another
@@ -56,7 +57,8 @@ void FrmSavePlot::cmdSavePlot1_Click() {
   ui::FileDialogRequest req;
   req.title = QStringLiteral("Save Plot");
   req.directory = QDir::currentPath();
-  req.filter = QStringLiteral("bitmap (*.bmp);;PNG image (*.png)");
+  req.filter = QStringLiteral("bitmap (*.bmp);;PNG image (*.png);;PNG image, twice the size (*.2x.png);;"
+                              "PNG image, four times the size (*.4x.png);;SVG drawing (*.svg)");
   req.defaultSuffix = QStringLiteral("bmp");
   req.confirmOverwrite = true;
   const QString file = ui::saveFileName(req);
@@ -69,17 +71,49 @@ void FrmSavePlot::cmdSavePlot2_Click() {
 }
 
 bool FrmSavePlot::writeImage(const QString &file) {
-  const char *format = file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
   QString err;
-  if (m_owner->picScreen->image().save(&buffer, format) && WriteFileBytes(file, data, &err))
-    return true;
+  if (WritePlotFile(m_owner->session(), file, m_owner->picScreen->image(), &err)) return true;
   // The window stays open, so the user can pick another name with "Save As ...".
   ui::warning(QStringLiteral("The plot could not be saved as \"%1\".")
                   .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
   return false;
+}
+
+QByteArray PlotFileBytes(Session &session, const QString &file, const QImage &onScreen) {
+  const QString lower = file.toLower();
+  const QSize size = session.canvas.logicalSize();
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  if (lower.endsWith(QLatin1String(".svg"))) {
+    // Drawn again by the same calls as the screen, as vectors: lines, circles and text.
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setResolution(QImage(1, 1, QImage::Format_RGB32).logicalDpiX()); // points as on screen
+    svg.setTitle(session.plotChoices.txtTitle);
+    session.RenderPlot(svg, size, 1, true);
+    return data;
+  }
+  int factor = 0;
+  if (lower.endsWith(QLatin1String(".2x.png"))) factor = 2;
+  if (lower.endsWith(QLatin1String(".4x.png"))) factor = 4;
+  QImage image = onScreen;
+  if (factor) {
+    // For print: the same plot with every pixel split into factor x factor.
+    image = QImage(size * factor, QImage::Format_RGB32);
+    image.setDevicePixelRatio(factor);
+    session.RenderPlot(image, size, factor, false);
+  }
+  const char *format = lower.endsWith(QLatin1String(".png")) ? "PNG" : "BMP";
+  if (!image.save(&buffer, format)) return {};
+  return data;
+}
+
+bool WritePlotFile(Session &session, const QString &file, const QImage &onScreen, QString *error) {
+  const QByteArray data = PlotFileBytes(session, file, onScreen);
+  return !data.isEmpty() && WriteFileBytes(file, data, error);
 }
 
 void FrmSavePlot::closeEvent(QCloseEvent *e) {

@@ -7,6 +7,14 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class Form1;
+class QImage;
+class Session;
+
+// The bytes of a plot file, by the name's ending: ".svg" a vector drawing, ".2x.png" and
+// ".4x.png" the plot drawn again at twice and four times the pixels, ".png" and anything else
+// (a bitmap) the plot as on screen. Empty when it cannot be encoded.
+QByteArray PlotFileBytes(Session &session, const QString &file, const QImage &onScreen);
+bool WritePlotFile(Session &session, const QString &file, const QImage &onScreen, QString *error);
 
 // The file name "Save" uses: the title with ".bmp", every character that cannot stand in a
 // file name (path separators among them) and every ".." replaced by "_", so the file always

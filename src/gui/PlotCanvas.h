@@ -1,6 +1,6 @@
 #pragma once
-// The plot on the main window: shows the session's drawing surface and reports presses on it
-// in the surface's user coordinates.
+// The plot on the main window: shows the session's drawing surface at the widget's size and
+// reports presses on it in the surface's user coordinates.
 #include "plot/Canvas.h"
 
 #include <QWidget>
@@ -19,15 +19,19 @@ public:
   QPointF toUser(const QPointF &p) const { return m_canvas.toUser(p); }
   void setPixelRatioOverride(double ratio) { m_canvas.setPixelRatioOverride(ratio); }
   QSize sizeHint() const override { return {kWidth, kHeight}; }
+  QSize minimumSizeHint() const override { return {kWidth, kHeight}; }
 
 signals:
   // x and y in user coordinates.
   void mousePressed(int button, double x, double y);
   // A press and release on the surface.
   void clicked();
+  // The surface took a new size and could not draw its content again by itself.
+  void needsRedraw();
 
 protected:
   void paintEvent(QPaintEvent *) override;
+  void resizeEvent(QResizeEvent *) override;
   void mousePressEvent(QMouseEvent *e) override;
   void mouseReleaseEvent(QMouseEvent *e) override;
 

@@ -2,6 +2,9 @@
 // The plot's drawing surface: a retained image drawn in user coordinates, by default (-200, 1200) at the
 // top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the
 // current colours, styles and font until they are changed, as on a picture box.
+// The surface may take any size: the user scale stretches over it, while fonts and line widths
+// keep their size. What was drawn since the last clear is also kept as a list of drawing calls,
+// so it can be drawn again at another size, density or onto a vector device (an SVG file).
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -24,8 +27,32 @@ public:
   Canvas(const Canvas &) = delete;
   Canvas &operator=(const Canvas &) = delete;
 
-  // Logical size of the surface (the image may hold more pixels on a high-density screen).
+  // The size the plot was laid out for (the image may hold more pixels on a high-density
+  // screen); the surface starts at it.
   static constexpr int kWidth = 551, kHeight = 361;
+
+  // A new logical size: the image is made anew and what was drawn since the last clear is drawn
+  // again at the new size. False when that could not be done (the list of drawing calls grew
+  // too long): the caller redraws.
+  bool setLogicalSize(const QSize &size);
+  QSize logicalSize() const { return {m_width, m_height}; }
+  // The image made anew at the screen's pixel ratio when that changed (the window moved to
+  // another screen), drawn again as setLogicalSize does; false when the caller must redraw.
+  bool followPixelRatio();
+  // User units that one pixel of the laid-out size spans now, across and down: marks drawn in
+  // user units keep their size on screen when scaled by these (1 at the laid-out size).
+  double unitScaleX() const { return double(kWidth) / m_target.width; }
+  double unitScaleY() const { return double(kHeight) / m_target.height; }
+
+  // Draws everything drawn since the last clear onto `device`, `size` logical pixels at
+  // `ratio` device pixels each; `vector` keeps lines of one curve as one polyline and circles
+  // as circles (SVG). False when the list is incomplete (see setLogicalSize).
+  bool replayOnto(QPaintDevice &device, const QSize &size, double ratio, bool vector);
+  // Sends the drawing calls that follow to `device` instead of the image (nothing recorded),
+  // until endExternal(): a fresh redraw onto a file when no replay is possible.
+  void beginExternal(QPaintDevice &device, const QSize &size, double ratio, bool vector);
+  void endExternal();
+  bool replayable() const { return m_recordComplete; }
 
   void setScale(double left, double top, double right, double bottom);
   // Paints the whole surface; also picks up the screen's current pixel ratio.
@@ -78,6 +105,34 @@ public:
   void setPixelRatioOverride(double ratio) { m_ratioOverride = ratio; }
 
 private:
+  struct Target {
+    QPaintDevice *device = nullptr; // nullptr: the image
+    int width = kWidth, height = kHeight;
+    double ratio = 1;
+    bool vector = false;
+  };
+  // One recorded drawing call, in user coordinates.
+  struct Op {
+    enum Kind : uint8_t { Line, Circle, Text } kind;
+    LineStyle style;
+    bool filled;
+    QRgb color, fill;
+    double x1, y1, x2, y2; // a circle: centre and radius; a text: its top-left corner
+    int text;              // index into m_texts
+  };
+  struct TextRec {
+    QString text, font;
+    double size;
+    bool bold;
+  };
+  void record(const Op &op);
+  void replayOps();
+  bool remake(const QSize &size, double ratio);
+  void drawLine(double x1, double y1, double x2, double y2, const QColor &color);
+  void drawCircle(double x, double y, double radius, const QColor &fore, const QColor &fill);
+  // Draws a text with its top-left at user (x, y); returns the font's line spacing in pixels.
+  double drawText(double x, double y, const QString &text, const QFont &font, const QColor &color);
+  static QFont renderFont(const QString &name, double size, bool bold);
   QPainter &painter() const;
   void endPainting() const;
   void applyPen(const QColor &c, LineStyle style) const;
@@ -85,6 +140,23 @@ private:
   QFont renderFont() const;
 
   mutable QImage m_image;
+  int m_width = kWidth, m_height = kHeight;
+  Target m_target; // where drawing goes now: the image, or a device for a while
+  std::vector<Op> m_ops;
+  std::vector<TextRec> m_texts;
+  bool m_recording = true;
+  bool m_recordComplete = true;
+  QColor m_background = Qt::white;
+  // The drawing state in force before an external device took the drawing.
+  struct State {
+    QColor fore, fill;
+    FillStyle fillStyle;
+    LineStyle lineStyle;
+    double curX, curY;
+    QString fontName;
+    double fontSize;
+    bool bold;
+  } m_saved{};
   // Kept open between drawing calls: a painter per line would cost more than the line.
   mutable std::unique_ptr<QPainter> m_painter;
   double m_left = -200, m_top = 1200, m_right = 1300, m_bottom = -200;

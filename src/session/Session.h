@@ -105,6 +105,10 @@ public:
   double dblVsup = 19.0;
   double dblVsupMeas = 0;
   double dblVheat = 19.5;
+  // The instrument answered the last ping, with this supply voltage; cleared when the port
+  // closes or an exchange fails.
+  bool blnAnswered = false;
+  double dblSupplyAnswered = 0;
 
   // ---- set-up, plot, matrix ----
   SetupState setup;
@@ -234,6 +238,9 @@ public:
   void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
   void PlotModel();
   void PlotDesign();
+  // The plot as drawn since the last clear, again onto `device` (`size` logical pixels at
+  // `ratio`; `vector` for SVG); a fresh redraw there when it cannot be drawn again.
+  void RenderPlot(QPaintDevice &device, const QSize &size, double ratio, bool vector);
   // The cursor at a press on the plot (user coordinates).
   void PlaceCursor(double x, double y);
   // The fitted curves at the degree of the degree text, over the plot's X range.

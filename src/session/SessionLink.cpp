@@ -95,6 +95,8 @@ bool Session::portIsOpen() const { return MSComm1 && MSComm1->isOpen(); }
 
 void Session::closePort() {
   if (MSComm1) MSComm1->close();
+  blnAnswered = false;
+  m_view->linkStateChanged();
 }
 
 void Session::DeComposeString(int16_t i, const QString &strResultString) {
@@ -141,8 +143,13 @@ bool Session::DoPing() {
     const SupplyVerdict v = CheckSupply(dblVsupMeas);
     if (!v.warning.isEmpty()) ui::warning(v.warning);
     dblVsup = v.vsup;
+    blnAnswered = true;
+    dblSupplyAnswered = dblVsupMeas;
+    m_view->linkStateChanged();
     return true;
   }
+  blnAnswered = false;
+  m_view->linkStateChanged();
   ui::warning(kFixConnectionMessage);
   GotoGroundState();
   return false;

@@ -135,25 +135,27 @@ void Session::MyMarker(int16_t intX, int16_t intY, int16_t intMarker, uint32_t l
   Canvas &c = canvas;
   c.setLineStyle(Canvas::Solid);
   const QColor &color = colorOf(plotChoices.chkColor ? lngColor : kBlack);
+  // Markers keep their size on screen whatever the size of the plot.
+  const double w = 7 * c.unitScaleX(), h = 10 * c.unitScaleY();
   switch (intMarker) {
   case 1:
   case 2:
     c.setForeColor(color);
     c.setFillStyle(Canvas::FillSolid);
     c.setFillColor(intMarker == 1 ? white() : black());
-    c.circle(intX, intY, 7);
+    c.circle(intX, intY, w);
     break;
   case 3:
     c.setForeColor(color);
-    c.line(intX - 7, intY - 10, intX + 7, intY - 10);
-    c.line(intX + 7, intY - 10, intX + 7, intY + 10);
-    c.line(intX + 7, intY + 10, intX - 7, intY + 10);
-    c.line(intX - 7, intY + 10, intX - 7, intY - 10);
+    c.line(intX - w, intY - h, intX + w, intY - h);
+    c.line(intX + w, intY - h, intX + w, intY + h);
+    c.line(intX + w, intY + h, intX - w, intY + h);
+    c.line(intX - w, intY + h, intX - w, intY - h);
     break;
   case 4:
     c.setForeColor(color);
-    c.line(intX - 7, intY + 10, intX + 7, intY - 10);
-    c.line(intX - 7, intY - 10, intX + 7, intY + 10);
+    c.line(intX - w, intY + h, intX + w, intY - h);
+    c.line(intX - w, intY - h, intX + w, intY + h);
     break;
   default: break;
   }
@@ -349,7 +351,7 @@ void Session::PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, i
   c.setFillStyle(Canvas::FillSolid);
   c.setFillColor(color ? QColor(255, 0, 0) : QColor(Qt::black));
   c.setForeColor(Qt::black);
-  c.circle(intCursorX, r->B, 8);
+  c.circle(intCursorX, r->B, 8 * c.unitScaleX());
   c.setFillColor(Qt::white);
   c.setLineStyle(Canvas::Dot);
   c.line(intCursorX, 0, intCursorX, 1000, color ? QColor(0, 255, 0) : QColor(Qt::black));
@@ -368,11 +370,13 @@ void Session::PlotModel() {
     int var;
     double mn, mx;
   };
+  bool drawn = false;
   for (const Axis a : {Axis{plotChoices.cboY1Var, plot.dblPlotY1min, plot.dblPlotY1max},
                        Axis{plotChoices.cboY2Var, plot.dblPlotY2min, plot.dblPlotY2max}}) {
     // "  Ia" and, for a pentode, "  Is" of the measurement in hand.
     const bool ia = a.var == 1, is = a.var == 2 && tubeModel->kind == model::Kind::Pentode;
     if (!ia && !is) continue;
+    drawn = drawn || !curves.empty();
     for (const model::ModelCurve &c : curves) {
       const std::vector<double> &y = ia ? c.ia : c.is;
       for (size_t j = 1; j < c.x.size(); ++j)
@@ -381,6 +385,23 @@ void Session::PlotModel() {
                     CurveColor(c.k));
     }
   }
+  if (!drawn) return;
+  // The legend's entry: the dashed line the model's curves are drawn in, and their name.
+  Canvas &cv = canvas;
+  cv.setPrintPos(1150, 270);
+  cv.print({QStringLiteral("model")});
+  DrawSegment(1150, 215, 1280, 215, kDash, plotChoices.chkColor ? CurveColor(1) : kBlack);
+}
+
+void Session::RenderPlot(QPaintDevice &device, const QSize &size, double ratio, bool vector) {
+  if (canvas.replayOnto(device, size, ratio, vector)) return;
+  // Too much was kept on the plot to draw it again: the plot as it stands now instead.
+  canvas.beginExternal(device, size, ratio, vector);
+  const bool keep = plotChoices.chkKeepPlot;
+  plotChoices.chkKeepPlot = false;
+  DrawPicture();
+  plotChoices.chkKeepPlot = keep;
+  canvas.endExternal();
 }
 
 namespace {

@@ -254,23 +254,29 @@ void Session::DoMeasurement() {
         DrawPicture();
         m_view->pointMeasured(row + 1, total);
       });
-  if (end == PointRunEnd::Gone || end == PointRunEnd::Fault) return;
+  if (end == PointRunEnd::Gone) return;
   if (end == PointRunEnd::OutOfLimits) {
     ui::warning(QStringLiteral("A set-point is outside the limits of the measurement type; "
                                "the measurement was stopped"));
     if (!self || blnClosing) return;
   }
   if (intMeasStat == kMeasuring) MeasStop();
+  if (!self || blnClosing) return;
+  // While measuring the fits wait for the whole block; the run is over, so a Y axis showing
+  // a fit or a derivative fills now rather than at the next change.
+  DrawPicture();
 }
 
 // After a failed exchange the measured points and the stored copy stay: the user can still
 // look at them, store and export them.
 void Session::GotoGroundState() {
   intMeasStat = kGround;
+  blnAnswered = false;
   intHeaterLevel = 0;
   m_view->heaterLevelChanged();
   m_view->runStateChanged();
   if (portIsOpen()) closePort();
+  m_view->linkStateChanged();
 }
 
 int Session::pointCount() const {

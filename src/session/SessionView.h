@@ -32,6 +32,9 @@ public:
   virtual void plotDrawn() {}
   // A point of a run was measured: `n` of `total` so far.
   virtual void pointMeasured(int /*n*/, int /*total*/) {}
+  // The link changed: the port opened or closed, the instrument answered a ping or failed
+  // (`blnAnswered`, `dblSupplyAnswered`).
+  virtual void linkStateChanged() {}
   // The quick-test settings changed (a setup file).
   virtual void quickTestSettingsChanged() {}
   // The debug window's view of the exchange: the lines emptied before a command, each

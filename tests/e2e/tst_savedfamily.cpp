@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 
 namespace {
@@ -19,6 +20,7 @@ QStringList Screen(QWidget *w) {
   for (QWidget *c : w->findChildren<QWidget *>()) {
     const QString n = c->objectName();
     if (n.isEmpty() || n.startsWith(QStringLiteral("qt_"))) continue;
+    if (qobject_cast<QStatusBar *>(c->parentWidget())) continue; // the instrument's state, not the set-up
     if (auto *e = qobject_cast<QLineEdit *>(c)) out << n + " text " + e->text() + (e->isHidden() ? " hidden" : "");
     else if (auto *b = qobject_cast<QComboBox *>(c)) out << n + " at " + QString::number(b->currentIndex());
     else if (auto *k = qobject_cast<QCheckBox *>(c)) out << n + " ticked " + QString::number(k->isChecked());

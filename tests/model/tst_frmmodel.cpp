@@ -148,6 +148,19 @@ void TestFrmModel::fitShowDrawAndSave() {
       if (with.pixel(x, y) != without.pixel(x, y) && qRed(with.pixel(x, y)) > 200 && qGreen(with.pixel(x, y)) < 80)
         ++changedRed;
   QVERIFY2(changedRed > 20, qPrintable(QString::number(changedRed))); // curve 2 is red
+  // The legend names the model under the curves' values: "model" and its dashed line, in the
+  // right margin where nothing was before.
+  {
+    const QRect legend = QRectF(w.picScreen->toPixel(1150, 275), w.picScreen->toPixel(1300, 205)).toRect();
+    int inkWithout = 0, inkWith = 0;
+    for (int y = legend.top(); y <= legend.bottom(); ++y)
+      for (int x = legend.left(); x < legend.right(); ++x) {
+        inkWithout += without.pixel(x, y) != qRgb(255, 255, 255);
+        inkWith += with.pixel(x, y) != qRgb(255, 255, 255);
+      }
+    QCOMPARE(inkWithout, 0);
+    QVERIFY2(inkWith > 30, qPrintable(QString::number(inkWith)));
+  }
 
   // Screenshot: the plot with the model, the window beside it; the measured points as
   // markers only, so the dashed model shows between them.

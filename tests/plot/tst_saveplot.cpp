@@ -182,6 +182,10 @@ void TestSavePlot::saveAsFollowsTheChosenFilter_data() {
   QTest::newRow("bitmap, no suffix") << "bitmap (*.bmp)" << "plot" << "plot.bmp" << bmp;
   QTest::newRow("PNG, typed .bmp wins") << "PNG image (*.png)" << "plot.bmp" << "plot.bmp" << bmp;
   QTest::newRow("bitmap, typed .png wins") << "bitmap (*.bmp)" << "plot.png" << "plot.png" << png;
+  QTest::newRow("PNG 2x, no suffix") << "PNG image, twice the size (*.2x.png)" << "plot" << "plot.2x.png" << png;
+  QTest::newRow("PNG 4x, no suffix") << "PNG image, four times the size (*.4x.png)" << "plot" << "plot.4x.png" << png;
+  QTest::newRow("SVG, no suffix") << "SVG drawing (*.svg)" << "plot" << "plot.svg" << QByteArray("<?xml");
+  QTest::newRow("SVG, typed .png wins") << "SVG drawing (*.svg)" << "plot.png" << "plot.png" << png;
 }
 
 void TestSavePlot::saveAsFollowsTheChosenFilter() {

@@ -1,3 +1,4 @@
+#include "gui/WindowPlacement.h"
 #include "Fixture.h"
 
 #include <QApplication>
@@ -7,9 +8,19 @@
 #include <QTest>
 #include <QWidget>
 
+namespace {
+// A main window made outside a fixture keeps its places in a folder of this process too.
+struct ProcessSettings {
+  QTemporaryDir dir;
+  ProcessSettings() { placement::setSettingsFile(dir.filePath(QStringLiteral("velmor.ini"))); }
+} g_processSettings;
+} // namespace
+
 AppFixture::AppFixture(std::unique_ptr<SerialPort> port,
                        const std::function<void(const QString &)> &prepare) {
   oldCwd = QDir::currentPath();
+  // Each fixture starts without remembered window places, and leaves the user's alone.
+  placement::setSettingsFile(settingsDir.filePath(QStringLiteral("velmor.ini")));
   QDir::setCurrent(dir.path());
   if (prepare) prepare(dir.path());
   form = std::make_unique<Form1>(std::move(port));
@@ -23,6 +34,8 @@ AppFixture::~AppFixture() {
 QString SaveScreenshot(QWidget *w, const QString &name) {
   QDir().mkpath(QStringLiteral(VELMOR_ARTIFACTS));
   const QString file = QStringLiteral(VELMOR_ARTIFACTS "/") + name + QStringLiteral(".png");
+  // Layouts waiting for the event loop (the status bar's labels) are done first.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   w->grab().save(file);
   return file;
 }

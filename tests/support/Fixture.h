@@ -11,6 +11,7 @@ class QWidget;
 
 struct AppFixture {
   QTemporaryDir dir;
+  QTemporaryDir settingsDir; // where the windows' places are kept, apart from the working files
   QString oldCwd;
   ScriptedUi ui;
   std::unique_ptr<Form1> form;
