@@ -45,6 +45,8 @@ QString When(const QDateTime &t) { return t.toLocalTime().toString(QStringLitera
 // The kept family drawn as the plot draws it, under its own set-up.
 QImage FamilyImage(const TestRecord &t) {
   Session s;
+  s.SelectMeas();
+  s.blnFormReady = true;
   if (!LoadFamily(s, t, nullptr)) return {};
   return s.canvas.image().copy();
 }

@@ -125,7 +125,9 @@ void TestCliLibrary::keepListReportExport() {
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
     QVERIFY2(page.contains("Tube V1") && page.contains("12AX7") && page.contains("Family of curves"), qPrintable(page));
   }
+  QFile::remove(QStringLiteral(VELMOR_ARTIFACTS "/library-report.pdf"));
   QFile::copy(b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report.pdf"));
+  QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "100", "-singlefile", b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report")});
 
   QCOMPARE(RunCli(b.dir.path(), {"library", "export", "--csv", "all.csv"}).exit, 0);
   QFile csv(b.path("all.csv"));
