@@ -7,6 +7,8 @@
 #include "gui/FrmCal.h"
 #include "measure/MeasTypes.h"
 #include "gui/FrmModel.h"
+#include "gui/FrmLibrary.h"
+#include "library/Library.h"
 #include "gui/PlotCanvas.h"
 #include "gui/QuickTestWindows.h"
 #include "files/SetupFile.h"
@@ -68,6 +70,7 @@ Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
   ui::installWindowsBackend();
   ui::setDialogParent(this);
   buildUi();
+  buildLibraryControls();
   connectChoices();
   connectHandlers();
   // A ramp or run that had to end before the window could close has ended.
@@ -84,6 +87,7 @@ Form1::~Form1() {
   delete m_frmCal.data();
   delete m_frmPin.data();
   delete m_frmModel.data();
+  delete m_frmLibrary.data();
   delete m_frmQTtriode.data();
   delete m_frmQTpentode.data();
   ui::setDialogParent(nullptr);

@@ -25,6 +25,10 @@ class FrmCal;
 class FrmPin;
 class FrmSavePlot;
 class FrmModel;
+class FrmLibrary;
+namespace library {
+class Library;
+}
 namespace quicktest {
 class FrmQTtriode;
 class FrmQTpentode;
@@ -153,6 +157,18 @@ public:
   QLabel *lblExtVheat = nullptr;
   QLineEdit *txtVheat = nullptr;
   QPushButton *cmdModel = nullptr;
+  // the tube library: its window, and the family in the plot kept under a label and type
+  QPushButton *cmdLibrary = nullptr;
+  QLabel *lblTubeLabel = nullptr;
+  QLineEdit *txtTubeLabel = nullptr, *txtTubeNotes = nullptr;
+  QComboBox *cboTubeType = nullptr;
+  QPushButton *cmdKeep = nullptr;
+
+  // The tube library in the working folder, opened on first use. Null when it cannot be used:
+  // with `warn` its message is shown (and the next call tries again).
+  library::Library *tubeLibrary(bool warn = true);
+  // The type lists of the windows filled again from the library (after an edit of the types).
+  void TubeTypesChanged();
 
   // ---- other windows ----
   FrmCom *frmCom();             // the debug window; loaded (hidden) when missing
@@ -160,6 +176,8 @@ public:
   FrmPin *frmPin();             // loaded on first use
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
   FrmModel *frmModel();         // loaded on first use
+  FrmLibrary *frmLibrary();     // loaded on first use
+  FrmLibrary *frmLibraryIfLoaded(); // null when not loaded
   quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
   quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
@@ -177,6 +195,8 @@ public slots:
   void cmdDebugCom_Click();
   void cmdSavePlot_Click();
   void cmdModel_Click();
+  void cmdLibrary_Click();
+  void cmdKeep_Click();
   void cmdQT_Click();
   void cmdSave_Click();
   void cmdSaveSetup_Click();
@@ -190,6 +210,7 @@ protected:
 
 private:
   void buildUi();
+  void buildLibraryControls();
   // Mirrors each control's value into the session as it changes, before its handler runs.
   void connectChoices();
   void startUp();
@@ -208,6 +229,8 @@ private:
   QPointer<FrmPin> m_frmPin;
   QPointer<FrmSavePlot> m_frmSavePlot;
   QPointer<FrmModel> m_frmModel;
+  QPointer<FrmLibrary> m_frmLibrary;
+  std::unique_ptr<library::Library> m_library;
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;
