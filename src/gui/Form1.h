@@ -165,8 +165,9 @@ public:
   QPushButton *cmdKeep = nullptr;
 
   // The tube library in the working folder, opened on first use. Null when it cannot be used:
-  // with `warn` its message is shown (and the next call tries again).
-  library::Library *tubeLibrary(bool warn = true);
+  // with `warn` its message is shown (and the next call tries again). Without `create` a
+  // folder without a library gets none (looking at the type lists makes no file).
+  library::Library *tubeLibrary(bool warn = true, bool create = true);
   // The type lists of the windows filled again from the library (after an edit of the types).
   void TubeTypesChanged();
 

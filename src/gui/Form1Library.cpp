@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,19 +41,21 @@ void Form1::buildLibraryControls() {
   cmdKeep->setObjectName(QStringLiteral("cmdKeep"));
   cmdKeep->setGeometry(544, y - 2, 90, 28);
   connect(cmdKeep, &QPushButton::clicked, this, &Form1::cmdKeep_Click);
-  FillTypeList(cboTubeType, tubeLibrary(false));
+  FillTypeList(cboTubeType, tubeLibrary(false, false));
 }
 
-library::Library *Form1::tubeLibrary(bool warn) {
+library::Library *Form1::tubeLibrary(bool warn, bool create) {
   if (m_library) return m_library.get();
+  const QString path = QDir::current().filePath(library::kLibraryFileName);
+  if (!create && !QFileInfo::exists(path)) return nullptr;
   QString error;
-  m_library = library::Library::Open(QDir::current().filePath(library::kLibraryFileName), &error);
+  m_library = library::Library::Open(path, &error);
   if (!m_library && warn) ui::warning(error);
   return m_library.get();
 }
 
 void Form1::TubeTypesChanged() {
-  FillTypeList(cboTubeType, tubeLibrary(false));
+  FillTypeList(cboTubeType, tubeLibrary(false, false));
   if (m_frmQTtriode) m_frmQTtriode->TubeTypesChanged();
   if (m_frmQTpentode) m_frmQTpentode->TubeTypesChanged();
 }

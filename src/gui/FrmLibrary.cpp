@@ -22,8 +22,8 @@ void FillTypeList(QComboBox *box, const library::Library *lib) {
   const QString current = box->currentText();
   box->clear();
   box->addItem(QString());
-  if (lib)
-    for (const library::TubeType &t : lib->types()) box->addItem(t.name);
+  // Without a library yet, the types a new one starts with.
+  for (const library::TubeType &t : lib ? lib->types() : library::StarterTypes()) box->addItem(t.name);
   const int i = box->findText(current);
   box->setCurrentIndex(i < 0 ? 0 : i);
 }

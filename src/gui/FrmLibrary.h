@@ -15,8 +15,8 @@ namespace library {
 class Library;
 }
 
-// Fills a type list: an empty first entry (no type), then every type's main name. The choice
-// stays when its type is still there.
+// Fills a type list: an empty first entry (no type), then every type's main name (the starter
+// set's without a library). The choice stays when its type is still there.
 void FillTypeList(QComboBox *box, const library::Library *lib);
 
 class FrmLibrary : public QWidget {

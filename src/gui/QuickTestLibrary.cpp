@@ -79,10 +79,10 @@ void QuickTestWindow::buildTubeStrip(int top, const std::array<const char *, 4> 
   // activated, not currentIndexChanged: choosing the same type again sets its point again.
   connect(cboTubeType, &QComboBox::activated, this, &QuickTestWindow::cboTubeType_Activated);
   connect(cmdKeep, &QPushButton::clicked, this, &QuickTestWindow::cmdKeep_Click);
-  FillTypeList(cboTubeType, m_owner->tubeLibrary(false));
+  FillTypeList(cboTubeType, m_owner->tubeLibrary(false, false));
 }
 
-void QuickTestWindow::TubeTypesChanged() { FillTypeList(cboTubeType, m_owner->tubeLibrary(false)); }
+void QuickTestWindow::TubeTypesChanged() { FillTypeList(cboTubeType, m_owner->tubeLibrary(false, false)); }
 
 void QuickTestWindow::selectTubeType(const QString &name) {
   const int i = cboTubeType->findText(name);

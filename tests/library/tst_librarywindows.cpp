@@ -59,6 +59,8 @@ void TestLibraryWindows::quickTestAtTheDataSheetPoint() {
   r.heaterOn();
   FrmQTtriode *t = f.frmQTtriode();
   t->show();
+  // Looking at the windows makes no library file; the first choice of a type does.
+  QVERIFY(!QFile::exists(r.app.path(library::kLibraryFileName)));
 
   // The 300B's sheet point lies beyond the quick test's 300 V: a message, and nothing is set.
   Choose(t->cboTubeType, QStringLiteral("300B"));
@@ -250,7 +252,7 @@ void TestLibraryWindows::unusableLibraryKeepsTheFigures() {
   });
   Form1 &f = *app.form;
   app.ui.clear();
-  QCOMPARE(f.cboTubeType->count(), 1); // no types to choose: the library cannot be opened
+  QVERIFY(f.cboTubeType->count() > 25); // the starter set to choose from
   f.cmdMeasStart_Click(); // heater on
   FrmQTtriode *t = f.frmQTtriode();
   t->cmdTest->click();
