@@ -1,5 +1,6 @@
 #include "library/Report.h"
 
+#include "files/SetupFile.h"
 #include "files/TextFile.h"
 #include "library/SessionRecords.h"
 #include "measure/MeasTypes.h"
@@ -139,6 +140,12 @@ QByteArray ReportPdf(const ReportInput &in) {
   if (in.family && in.family->family) {
     const FamilyResult &f = *in.family->family;
     line(QStringLiteral("Family of curves of %1: %2 points").arg(When(in.family->at)).arg(f.rows.size()), bold);
+    if (const files::SetupParse setup = files::ParseSetupFile(in.family->setupLines); setup.data) {
+      const auto &types = MeasTypes();
+      const int k = setup.data->intMeasType;
+      if (k >= 0 && size_t(k) < types.size())
+        line(QStringLiteral("Measurement: %1").arg(QString::fromLatin1(types[size_t(k)].listText)), body);
+    }
     const QImage img = FamilyImage(*in.family);
     if (!img.isNull()) {
       const double w = width, h = w * img.height() / img.width();
