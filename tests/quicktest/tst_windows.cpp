@@ -123,7 +123,7 @@ void TestWindows::freshWindows() {
   QStringList frames;
   for (auto *g : w->findChildren<QGroupBox *>()) frames << g->title();
   frames.sort();
-  QCOMPARE(frames, (QStringList{"Currents", "Derivatives", "Settings"}));
+  QCOMPARE(frames, (QStringList{"Currents", "Derivatives", "Settings", "Tube"}));
   QVERIFY(app.ui.boxes.size() <= 1); // the new calibration file's notice only
 }
 
