@@ -94,15 +94,21 @@ std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed)
 std::optional<int> Prepare(KeepRequest &k, bool referenceAllowed) {
   if (const auto r = CheckKeepOptions(k, referenceAllowed)) return r;
   if (k.type.isEmpty()) return std::nullopt;
-  int status = kDone;
-  k.lib = OpenLibrary(k.keep, &status);
-  if (!k.lib) return status;
-  k.tubeType = k.lib->findType(k.type);
+  if (!k.keep && !QFileInfo::exists(LibraryPath())) {
+    // Judging alone makes no library: the types a new one would start with.
+    for (const library::TubeType &t : library::StarterTypes())
+      if (t.answersTo(k.type)) k.tubeType = t;
+  } else {
+    int status = kDone;
+    k.lib = OpenLibrary(k.keep, &status);
+    if (!k.lib) return status;
+    k.tubeType = k.lib->findType(k.type);
+    k.thresholds = k.lib->thresholds();
+  }
   if (!k.tubeType) {
     Err(QStringLiteral("The library knows no tube type \"%1\"").arg(k.type));
     return kRefused;
   }
-  k.thresholds = k.lib->thresholds();
   return std::nullopt;
 }
 
@@ -184,6 +190,17 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
     if (!positional.isEmpty() || !pdf.isEmpty() || (!exporting && !csv.isEmpty()))
       return Usage(QStringLiteral("library %1 takes %2").arg(what, exporting ? QStringLiteral("--csv F [--type T]") : QStringLiteral("[--type T]")));
     if (exporting && csv.isEmpty()) return Usage(QStringLiteral("library export needs --csv F"));
+    if (!QFileInfo::exists(LibraryPath())) {
+      // Nothing kept here yet; looking makes no library.
+      if (exporting) {
+        QString e;
+        if (WriteFileBytes(path(csv), library::ExportCsv({}).toUtf8(), &e)) return kDone;
+        Err(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path(csv)), e));
+        return kFileFault;
+      }
+      if (json) Out(QStringLiteral("{\"tubes\":[]}\n"));
+      return kDone;
+    }
     auto lib = OpenLibrary(false, &status);
     if (!lib) return status;
     if (!type.isEmpty() && !lib->findType(type)) {
@@ -230,6 +247,10 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   }
   if (what == QStringLiteral("report")) {
     if (positional.size() != 1 || pdf.isEmpty()) return Usage(QStringLiteral("library report takes LABEL --pdf F"));
+    if (!QFileInfo::exists(LibraryPath())) {
+      Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
+      return kRefused;
+    }
     auto lib = OpenLibrary(false, &status);
     if (!lib) return status;
     QString e;

@@ -201,6 +201,12 @@ void TestCliLibrary::usage() {
                                   QStringList{"trace", "s.vms", "--type", "12AX7", "--label", "X", "--reference"}})
     QCOMPARE(RunCli(dir.path(), args).exit, 2);
   QCOMPARE(RunCli(dir.path(), {"library", "--help"}).exit, 0);
+  // Looking into a folder without a library makes none.
+  const CliRun l = RunCli(dir.path(), {"--json", "library", "list"});
+  QCOMPARE(l.exit, 0);
+  QCOMPARE(l.out, QStringLiteral("{\"tubes\":[]}\n"));
+  QCOMPARE(RunCli(dir.path(), {"library", "report", "A", "--pdf", "a.pdf"}).exit, 4);
+  QVERIFY(!QFile::exists(dir.filePath("velmor-library.sqlite")));
 }
 
 QTEST_MAIN(TestCliLibrary)
