@@ -35,9 +35,9 @@ void Out(const QString &text) {
   std::fputs(text.toLocal8Bit().constData(), stdout);
   std::fflush(stdout);
 }
-int Usage(const QString &why) {
+int Usage(const QString &why, const char *command = "library") {
   Err(QStringLiteral("velmor-cli: %1").arg(why));
-  Err(QStringLiteral("Try 'velmor-cli library --help'."));
+  Err(QStringLiteral("Try 'velmor-cli %1 --help'.").arg(QString::fromLatin1(command)));
   return kUsage;
 }
 
@@ -84,10 +84,10 @@ QString Pct(const std::optional<double> &v) { return v ? QString::number(*v, 'f'
 } // namespace
 
 std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed) {
-  if (k.reference && !referenceAllowed) return Usage(QStringLiteral("--reference belongs to quick"));
-  if ((k.keep || k.reference) && k.type.isEmpty()) return Usage(QStringLiteral("%1 needs --type").arg(k.keep ? QStringLiteral("--keep") : QStringLiteral("--reference")));
-  if (k.keep && k.label.trimmed().isEmpty()) return Usage(QStringLiteral("--keep needs --label"));
-  if (!k.notes.isEmpty() && !k.keep) return Usage(QStringLiteral("--notes needs --keep"));
+  if (k.reference && !referenceAllowed) return Usage(QStringLiteral("--reference belongs to quick"), "trace");
+  if ((k.keep || k.reference) && k.type.isEmpty()) return Usage(QStringLiteral("%1 needs --type").arg(k.keep ? QStringLiteral("--keep") : QStringLiteral("--reference")), referenceAllowed ? "quick" : "trace");
+  if (k.keep && k.label.trimmed().isEmpty()) return Usage(QStringLiteral("--keep needs --label"), referenceAllowed ? "quick" : "trace");
+  if (!k.notes.isEmpty() && !k.keep) return Usage(QStringLiteral("--notes needs --keep"), referenceAllowed ? "quick" : "trace");
   return std::nullopt;
 }
 
