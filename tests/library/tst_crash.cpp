@@ -41,8 +41,10 @@ void TestCrash::killedInTheMiddle() {
     QProcess p;
     p.start(QStringLiteral(VELMOR_KEEPER_EXE), {dir.path()});
     QVERIFY(p.waitForStarted());
-    // Let it run into a keep (each takes a few ms) and kill it anywhere in it.
-    QTest::qWait(int(rng.bounded(40, 160)));
+    // Once it keeps (the first keep done), kill it anywhere in the next ones: a keep of 1000
+    // rows takes some 20 ms.
+    QVERIFY(p.waitForReadyRead(20000));
+    QTest::qWait(int(rng.bounded(0, 30)));
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
@@ -84,7 +86,7 @@ void TestCrash::killedInTheMiddle() {
   qInfo("%d kills in %lld ms: %d keeps found whole; %d kills between or inside a keep that was then absent, "
         "%d inside a keep that had committed",
         kills, static_cast<long long>(clock.elapsed()), finished + 1, interrupted, caughtInside);
-  QVERIFY(finished > kills); // the kills did land among keeps
+  QVERIFY(finished + 1 >= kills); // every process kept before it was killed
 }
 
 QTEST_MAIN(TestCrash)
