@@ -1,6 +1,7 @@
 // velmor-cli: the instrument from a script, on the window program's own session. Every command
 // goes through the session's routines and limit checks: there is no second path to the
 // instrument.
+#include "cli/Library.h"
 #include "cli/Terminal.h"
 #include "cli/Design.h"
 
@@ -45,8 +46,10 @@ const char *const kUsageText =
     "Commands:\n"
     "  velmor-cli ping\n"
     "  velmor-cli trace SETUP.vms [--csv F] [--quantity Q] [--block F] [--list F] [--matrix F]\n"
-    "                             [--png F] [--title T] [--keep-heater]\n"
+    "                             [--png F] [--title T] [--keep-heater] [--type T --label L [--notes N] --keep]\n"
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
+    "                             [--type T [--reference] [--notes N] [--keep]]\n"
+    "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F\n"
     "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "  velmor-cli design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V [--ra OHM] [--rk OHM]\n"
     "                   [--bypassed] [--bias V] [--rl OHM] [--vs V] [--primary OHM] [--primary-dc OHM]\n"
@@ -73,7 +76,11 @@ const char *const kTraceHelp =
     "  --quantity Q   Ia (default), Is, \"fitted Ia\", dIa/dV, dV/dIa, \"Ia stored\", \"Is stored\"\n"
     "  --png F        the plot as a PNG image\n"
     "  --title T      the plot's title\n"
-    "  --keep-heater  leave the heater on for the next command on the same tube\n";
+    "  --keep-heater  leave the heater on for the next command on the same tube\n"
+    "  --type T       the tube's type in the library (a name or an alias)\n"
+    "  --label L      the tube's label in the library\n"
+    "  --notes N      notes on the tube\n"
+    "  --keep         keeps the family (and its set-up) in the library under the label\n";
 
 const char *const kQuickHelp =
     "Usage: velmor-cli [OPTIONS] quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
@@ -81,7 +88,12 @@ const char *const kQuickHelp =
     "--pentode): the heater ramp, the 5 or 7 points, the heater off, then the figures.\n"
     "  --label L   names the tube in the output\n"
     "  --repeat    after each tube, with the heater off, asks for the next one (Enter measures\n"
-    "              it, q ends); the labels are L-1, L-2, ...\n";
+    "              it, q ends); the labels are L-1, L-2, ...\n"
+    "  --type T    the tube's type in the library (a name or an alias): Ia and gm as a\n"
+    "              percentage of its data sheet's and a verdict, when tested at that point\n"
+    "  --reference tests at the type's data-sheet point instead of the setup file's values\n"
+    "  --notes N   notes on the tube\n"
+    "  --keep      keeps the test in the library under the label (with --repeat: each tube)\n";
 
 const char *const kFitHelp =
     "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
@@ -242,11 +254,15 @@ int Trace(const Global &g, const QStringList &args) {
   const QSet<QString> valued = {QStringLiteral("--csv"),    QStringLiteral("--quantity"),
                                 QStringLiteral("--block"),  QStringLiteral("--list"),
                                 QStringLiteral("--matrix"), QStringLiteral("--png"),
-                                QStringLiteral("--title")};
-  const Args a = ParseArgs(args, valued, {QStringLiteral("--keep-heater"), QStringLiteral("--help")});
+                                QStringLiteral("--title"),  QStringLiteral("--type"),
+                                QStringLiteral("--label"),  QStringLiteral("--notes")};
+  const Args a = ParseArgs(args, valued, {QStringLiteral("--keep-heater"), QStringLiteral("--keep"), QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kTraceHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
   if (a.positional.size() != 1) return usage(QStringLiteral("trace takes one setup file"));
+  KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
+                   a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")), false, {}, {}, {}};
+  if (const auto r = CheckKeepOptions(keep, false)) return *r;
   int quantity = 0;
   if (a.values.contains(QStringLiteral("--quantity"))) {
     quantity = -1;
@@ -265,6 +281,7 @@ int Trace(const Global &g, const QStringList &args) {
     for (const QString &w : why) err(w + QLatin1Char('\n'));
     return kRefused;
   }
+  if (const auto r = Prepare(keep, false)) return *r; // before the heater: a library that cannot be written stops here
   if (const auto r = HeatUp(s)) return Finish(s, *r);
   s.MeasStart(); // "Measure Curve"
   b.terminal->endProgress();
@@ -305,6 +322,7 @@ int Trace(const Global &g, const QStringList &args) {
       fileStatus = kFileFault;
     }
   }
+  if (const int k = KeepFamily(keep, s); k != kDone) fileStatus = k;
   return status != kDone ? status : fileStatus;
 }
 
@@ -369,18 +387,34 @@ void PrintQuick(const QJsonObject &o) {
     if (sec.contains(QStringLiteral("is_ma")))
       out(QStringLiteral("screen: Vs %1 V  Is %2 mA  Rs %3 ohm\n")
               .arg(num("vs"), num("is_ma"), num("rs_ohm")));
+    if (sec.value(QStringLiteral("gm_pct")).isDouble())
+      out(QStringLiteral("of the data sheet: Ia %1 %  gm %2 %\n").arg(num("ia_pct"), num("gm_pct")));
+  }
+  if (o.contains(QStringLiteral("type"))) {
+    const QJsonValue v = o.value(QStringLiteral("verdict")), b = o.value(QStringLiteral("balance"));
+    QString line = QStringLiteral("%1: %2").arg(o.value(QStringLiteral("type")).toString(),
+                                                v.isString() ? v.toString() : QStringLiteral("no verdict (not at the data sheet's point)"));
+    if (b.isDouble())
+      line += QStringLiteral(", balance %1 %%2").arg(Text(b.toDouble() * 100),
+                                                    o.value(QStringLiteral("unbalanced")).toBool() ? QStringLiteral(" unbalanced") : QString());
+    out(line + QLatin1Char('\n'));
   }
 }
 
 int Quick(const Global &g, const QStringList &args) {
-  const Args a = ParseArgs(args, {QStringLiteral("--label")},
+  const Args a = ParseArgs(args, {QStringLiteral("--label"), QStringLiteral("--type"), QStringLiteral("--notes")},
                            {QStringLiteral("--triode"), QStringLiteral("--pentode"),
-                            QStringLiteral("--repeat"), QStringLiteral("--help")});
+                            QStringLiteral("--repeat"), QStringLiteral("--keep"), QStringLiteral("--reference"),
+                            QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kQuickHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
   if (a.positional.size() != 1) return usage(QStringLiteral("quick takes one setup file"));
   if (a.flags.contains(QStringLiteral("--triode")) && a.flags.contains(QStringLiteral("--pentode")))
     return usage(QStringLiteral("--triode and --pentode exclude each other"));
+  KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
+                   a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")),
+                   a.flags.contains(QStringLiteral("--reference")), {}, {}, {}};
+  if (const auto r = CheckKeepOptions(keep, true)) return *r;
 
   Bench b(g);
   Session &s = *b.session;
@@ -388,6 +422,9 @@ int Quick(const Global &g, const QStringList &args) {
   int kind = s.intQTtype;
   if (a.flags.contains(QStringLiteral("--triode"))) kind = 1;
   if (a.flags.contains(QStringLiteral("--pentode"))) kind = 2;
+  if (const auto r = Prepare(keep, true)) return *r; // before the heater: a library that cannot be written stops here
+  if (const auto r = ApplyReference(keep, s)) return *r;
+  if (keep.reference) kind = s.intQTtype;
   if (kind != 1 && kind != 2) {
     err(QStringLiteral("The setup file names no quick test (type %1)\n").arg(kind));
     return kRefused;
@@ -409,11 +446,14 @@ int Quick(const Global &g, const QStringList &args) {
                                                                 : kFault);
     if (status != kDone) return status;
     QJsonObject o = QuickFigures(s, kind);
-    if (!label.isEmpty()) o[QStringLiteral("label")] = repeat ? QStringLiteral("%1-%2").arg(label).arg(tube) : label;
+    const QString tubeLabel = repeat ? QStringLiteral("%1-%2").arg(label).arg(tube) : label;
+    if (!label.isEmpty()) o[QStringLiteral("label")] = tubeLabel;
+    const library::QuickResult judged = JudgeQuick(keep, s, kind, o);
     if (g.json)
       printJson(o);
     else
       PrintQuick(o);
+    if (const int k = KeepQuick(keep, s, judged, tubeLabel); k != kDone) return k;
     if (!repeat) return kDone;
     err(QStringLiteral("Next tube: Enter measures it, q ends. "));
     std::string line;
@@ -536,5 +576,6 @@ int main(int argc, char *argv[]) {
   if (command == QStringLiteral("quick")) return Quick(g, args);
   if (command == QStringLiteral("fit")) return Fit(g, args);
   if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
+  if (command == QStringLiteral("library")) return LibraryCommand(args, g.cwd, g.json);
   return usage(QStringLiteral("unknown command %1").arg(command));
 }

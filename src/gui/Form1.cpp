@@ -8,6 +8,8 @@
 #include "measure/MeasTypes.h"
 #include "gui/FrmDesigner.h"
 #include "gui/FrmModel.h"
+#include "gui/FrmLibrary.h"
+#include "library/Library.h"
 #include "gui/PlotCanvas.h"
 #include "gui/QuickTestWindows.h"
 #include "files/SetupFile.h"
@@ -73,6 +75,7 @@ Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
   ui::installWindowsBackend();
   ui::setDialogParent(this);
   buildUi();
+  buildLibraryControls();
   connectChoices();
   connectHandlers();
   connectShortcuts();
@@ -91,6 +94,7 @@ Form1::~Form1() {
   delete m_frmCal.data();
   delete m_frmPin.data();
   delete m_frmModel.data();
+  delete m_frmLibrary.data();
   delete m_frmQTtriode.data();
   delete m_frmQTpentode.data();
   ui::setDialogParent(nullptr);

@@ -32,6 +32,10 @@ class FrmPin;
 class FrmSavePlot;
 class FrmModel;
 class FrmDesigner;
+class FrmLibrary;
+namespace library {
+class Library;
+}
 namespace quicktest {
 class FrmQTtriode;
 class FrmQTpentode;
@@ -170,6 +174,19 @@ public:
   QLineEdit *txtVheat = nullptr;
   QPushButton *cmdModel = nullptr;
   QPushButton *cmdDesigner = nullptr;
+  // the tube library: its window, and the family in the plot kept under a label and type
+  QPushButton *cmdLibrary = nullptr;
+  QLabel *lblTubeLabel = nullptr;
+  QLineEdit *txtTubeLabel = nullptr, *txtTubeNotes = nullptr;
+  QComboBox *cboTubeType = nullptr;
+  QPushButton *cmdKeep = nullptr;
+
+  // The tube library in the working folder, opened on first use. Null when it cannot be used:
+  // with `warn` its message is shown (and the next call tries again). Without `create` a
+  // folder without a library gets none (looking at the type lists makes no file).
+  library::Library *tubeLibrary(bool warn = true, bool create = true);
+  // The type lists of the windows filled again from the library (after an edit of the types).
+  void TubeTypesChanged();
 
   // ---- other windows ----
   FrmCom *frmCom();             // the debug window; loaded (hidden) when missing
@@ -178,6 +195,8 @@ public:
   FrmSavePlot *frmSavePlot();   // loaded on first use, unloaded after a save
   FrmModel *frmModel();         // loaded on first use
   FrmDesigner *frmDesigner();   // loaded on first use
+  FrmLibrary *frmLibrary();     // loaded on first use
+  FrmLibrary *frmLibraryIfLoaded(); // null when not loaded
   quicktest::FrmQTtriode *frmQTtriode();   // loaded on first use
   quicktest::FrmQTpentode *frmQTpentode(); // loaded on first use
   FrmSaveData *frmSaveData();   // loaded on first use, unloaded when closed
@@ -196,6 +215,8 @@ public slots:
   void cmdSavePlot_Click();
   void cmdModel_Click();
   void cmdDesigner_Click();
+  void cmdLibrary_Click();
+  void cmdKeep_Click();
   void cmdQT_Click();
   void cmdSave_Click();
   void cmdSaveSetup_Click();
@@ -214,6 +235,7 @@ private:
   void connectShortcuts();
   // The tool tips of the set-up fields: quantity, unit and the current type's range.
   void updateToolTips();
+  void buildLibraryControls();
   // Mirrors each control's value into the session as it changes, before its handler runs.
   void connectChoices();
   void startUp();
@@ -233,6 +255,8 @@ private:
   QPointer<FrmSavePlot> m_frmSavePlot;
   QPointer<FrmModel> m_frmModel;
   QPointer<FrmDesigner> m_frmDesigner;
+  QPointer<FrmLibrary> m_frmLibrary;
+  std::unique_ptr<library::Library> m_library;
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;

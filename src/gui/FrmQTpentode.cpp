@@ -66,6 +66,7 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
   figureRow(d, 156, 194, {}, QStringLiteral("dIs"), QStringLiteral("dVg"), lblIsVg, "lblIsVg",
             lblIsVgmA, "lblIsVgmA", mAV);
 
+  buildTubeStrip(393, {"lblIaRef", "lblGmRef", nullptr, nullptr});
   finishSetup();
 }
 
@@ -88,6 +89,7 @@ void FrmQTpentode::AnalyzeQTPMatrix() {
   showFigure(lblVsIs, lblVsIsohm, r.vsIs);
   showFigure(lblIsVg, lblIsVgmA, r.isVg);
   lblMu->setText(r.mu);
+  judge();
 }
 
 } // namespace quicktest

@@ -75,6 +75,7 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
             lblIa2Vg, "lblIa2Vg", lblIa2VgmA, "lblIa2VgmA", mAV);
   figureRow(d, 178, 194, QStringLiteral("mu2"), {}, {}, lblMu2, "lblMu2", none, nullptr, {});
 
+  buildTubeStrip(398, {"lblIa1Ref", "lblGm1Ref", "lblIa2Ref", "lblGm2Ref"});
   finishSetup();
 }
 
@@ -97,6 +98,7 @@ void FrmQTtriode::AnalyzeQTTMatrix() {
   showFigure(lblVa2Ia2, lblVa2Ia2ohm, r[1].ra);
   showFigure(lblIa2Vg, lblIa2VgmA, r[1].gm);
   lblMu2->setText(r[1].mu);
+  judge();
 }
 
 } // namespace quicktest

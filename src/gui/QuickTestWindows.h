@@ -4,10 +4,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
+#include "library/Verdict.h"
+
 #include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,8 +50,24 @@ public:
   QPushButton *cmdTest = nullptr;
   QCheckBox *chkTriode = nullptr, *chkPentode = nullptr;
 
+  // ---- the tube library ----
+  // The tube's type (its data-sheet point becomes the test's centres and nominal currents),
+  // label and notes, Keep, and the last test judged against the type.
+  QGroupBox *frmTube = nullptr;
+  QComboBox *cboTubeType = nullptr;
+  QLineEdit *txtTubeLabel = nullptr, *txtTubeNotes = nullptr;
+  QPushButton *cmdKeep = nullptr;
+  std::array<QLabel *, 2> lblIaRef{}, lblGmRef{}; // per section: "- - -" off the data-sheet point
+  QLabel *lblVerdict = nullptr, *lblBalance = nullptr;
+  // The type list filled again from the library; the choice stays when it still exists.
+  void TubeTypesChanged();
+  // Shows a type as chosen, without applying its point (the other window chose it).
+  void selectTubeType(const QString &name);
+
 public slots:
   void cmdTest_Click();
+  void cboTubeType_Activated(int index);
+  void cmdKeep_Click();
 
 protected:
   struct RowNames {
@@ -66,6 +87,12 @@ protected:
 
   // Connects the fields and shows the settings; the window calls it once it is built.
   void finishSetup();
+  // The tube strip below the figures, with the percentage fields of each section.
+  void buildTubeStrip(int top, const std::array<const char *, 4> &refNames);
+  // Judges the test just analysed against the chosen type and shows the outcome.
+  void judge();
+  void showJudgement();
+  std::optional<library::QuickResult> m_result; // the last test of this window
   virtual void runTest() = 0;
   // The run of one test: the session composes and measures the points, then the window
   // analyses them (not after a fault).

@@ -34,11 +34,14 @@ void TestMainWindow::layoutGrowsAroundTheSetUp() {
   QCOMPARE(w.frmGraph->geometry(), QRect(342, 4, 653, 624));
   QCOMPARE(w.picScreen->geometry(), QRect(51, 20, 551, 361));
   QCOMPARE(w.sbrStatus->geometry().top(), 633);
-  // The places other buttons of the "Miscellaneous" frame will take stay free.
-  for (const QRect spot : {QRect(10, 124, 100, 24), QRect(115, 124, 100, 24)})
+  // The library's and the designer's buttons in the free row of "Miscellaneous", over nothing.
+  QCOMPARE(w.cmdLibrary->geometry(), QRect(10, 124, 100, 24));
+  QCOMPARE(w.cmdDesigner->geometry(), QRect(115, 124, 100, 24));
+  for (QPushButton *b : {w.cmdLibrary, w.cmdDesigner})
     for (QWidget *c : w.frmCommunications->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-      QVERIFY2(!c->geometry().intersects(spot), qPrintable(c->objectName()));
-  const QPoint store = w.cmdStore->pos(), yMax = w.txtY1max->pos(), start = w.cmdMeasStart->pos();
+      QVERIFY2(c == b || !c->geometry().intersects(b->geometry()), qPrintable(c->objectName()));
+  const QPoint store = w.cmdStore->pos(), yMax = w.txtY1max->pos(), start = w.cmdMeasStart->pos(),
+               keep = w.cmdKeep->pos();
 
   // Larger: the plot takes the room, the controls under it follow its bottom edge.
   w.resize(w.minimumSize() + QSize(300, 200));
@@ -46,6 +49,7 @@ void TestMainWindow::layoutGrowsAroundTheSetUp() {
   QCOMPARE(w.frmGraph->geometry(), QRect(342, 4, 953, 824));
   QCOMPARE(w.picScreen->geometry(), QRect(51, 20, 851, 561));
   QCOMPARE(w.cmdStore->pos(), store + QPoint(0, 200));
+  QCOMPARE(w.cmdKeep->pos(), keep + QPoint(0, 200));
   QCOMPARE(w.txtY1max->pos(), yMax + QPoint(0, 200));
   QCOMPARE(w.cmdMeasStart->pos(), start);
   QCOMPARE(w.sbrStatus->geometry(), QRect(0, 833, 1301, w.sbrStatus->height()));

@@ -1,0 +1,271 @@
+#include "cli/Library.h"
+
+#include "cli/Terminal.h"
+#include "files/TextFile.h"
+#include "library/Report.h"
+#include "library/SessionRecords.h"
+#include "session/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+
+namespace cli {
+
+const char *const kLibraryHelp =
+    "Usage: velmor-cli [OPTIONS] library list [--type T]\n"
+    "       velmor-cli [OPTIONS] library export --csv F [--type T]\n"
+    "       velmor-cli [OPTIONS] library report LABEL --pdf F\n"
+    "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
+    "'quick ... --keep' or 'trace ... --keep'.\n"
+    "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
+    "  export   the list as CSV, one row per tube\n"
+    "  report   a one-page PDF of the tube: its latest quick test and family\n"
+    "  --type T only tubes of this type (a name or an alias)\n";
+
+namespace {
+
+void Err(const QString &text) {
+  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+}
+void Out(const QString &text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+int Usage(const QString &why, const char *command = "library") {
+  Err(QStringLiteral("velmor-cli: %1").arg(why));
+  Err(QStringLiteral("Try 'velmor-cli %1 --help'.").arg(QString::fromLatin1(command)));
+  return kUsage;
+}
+
+QString LibraryPath() { return QDir::current().filePath(library::kLibraryFileName); }
+QJsonValue J(const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+
+QJsonObject SectionJson(const library::QuickSection &s) {
+  QJsonObject o{{QStringLiteral("ia_ma"), s.iaMa},       {QStringLiteral("gm_ma_per_v"), J(s.gm)},
+                {QStringLiteral("ra_ohm"), J(s.raOhm)},   {QStringLiteral("mu"), J(s.mu)},
+                {QStringLiteral("ia_pct"), J(s.iaPct)},   {QStringLiteral("gm_pct"), J(s.gmPct)}};
+  if (s.isMa) o[QStringLiteral("is_ma")] = *s.isMa;
+  return o;
+}
+
+QJsonValue VerdictJson(const library::QuickResult &q) {
+  return q.verdict ? QJsonValue(library::VerdictName(*q.verdict)) : QJsonValue();
+}
+
+QJsonObject LastJson(const library::QuickResult &q) {
+  QJsonArray sections;
+  for (const auto &s : q.sections) sections.append(SectionJson(s));
+  return {{QStringLiteral("kind"), QStringLiteral("quick")},
+          {QStringLiteral("va"), q.va},
+          {QStringLiteral("vs"), J(q.vs)},
+          {QStringLiteral("vg"), q.vg},
+          {QStringLiteral("sections"), sections},
+          {QStringLiteral("verdict"), VerdictJson(q)},
+          {QStringLiteral("balance"), J(q.balance)},
+          {QStringLiteral("unbalanced"), q.unbalanced}};
+}
+
+std::unique_ptr<library::Library> OpenLibrary(bool write, int *status) {
+  QString error;
+  auto lib = library::Library::Open(LibraryPath(), &error, write);
+  if (!lib) {
+    Err(error);
+    *status = kFileFault;
+  }
+  return lib;
+}
+
+QString Pct(const std::optional<double> &v) { return v ? QString::number(*v, 'f', 0) + QLatin1Char('%') : QStringLiteral("-"); }
+
+} // namespace
+
+std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed) {
+  if (k.reference && !referenceAllowed) return Usage(QStringLiteral("--reference belongs to quick"), "trace");
+  if ((k.keep || k.reference) && k.type.isEmpty()) return Usage(QStringLiteral("%1 needs --type").arg(k.keep ? QStringLiteral("--keep") : QStringLiteral("--reference")), referenceAllowed ? "quick" : "trace");
+  if (k.keep && k.label.trimmed().isEmpty()) return Usage(QStringLiteral("--keep needs --label"), referenceAllowed ? "quick" : "trace");
+  if (!k.notes.isEmpty() && !k.keep) return Usage(QStringLiteral("--notes needs --keep"), referenceAllowed ? "quick" : "trace");
+  return std::nullopt;
+}
+
+std::optional<int> Prepare(KeepRequest &k, bool referenceAllowed) {
+  if (const auto r = CheckKeepOptions(k, referenceAllowed)) return r;
+  if (k.type.isEmpty()) return std::nullopt;
+  if (!k.keep && !QFileInfo::exists(LibraryPath())) {
+    // Judging alone makes no library: the types a new one would start with.
+    for (const library::TubeType &t : library::StarterTypes())
+      if (t.answersTo(k.type)) k.tubeType = t;
+  } else {
+    int status = kDone;
+    k.lib = OpenLibrary(k.keep, &status);
+    if (!k.lib) return status;
+    k.tubeType = k.lib->findType(k.type);
+    k.thresholds = k.lib->thresholds();
+  }
+  if (!k.tubeType) {
+    Err(QStringLiteral("The library knows no tube type \"%1\"").arg(k.type));
+    return kRefused;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> ApplyReference(KeepRequest &k, Session &s) {
+  if (!k.reference || !k.tubeType) return std::nullopt;
+  if (const QString why = library::ApplyReference(s, *k.tubeType); !why.isEmpty()) {
+    Err(why);
+    return kRefused;
+  }
+  return std::nullopt;
+}
+
+library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o) {
+  const library::TubeType *t = k.tubeType ? &*k.tubeType : nullptr;
+  library::QuickResult q = library::QuickFromSession(s, kind, t, k.thresholds);
+  if (!t) return q;
+  o[QStringLiteral("type")] = t->name;
+  QJsonArray sections = o.value(QStringLiteral("sections")).toArray();
+  // A single triode's second section is no tube's: the judged sections stand alone.
+  while (sections.size() > static_cast<qsizetype>(q.sections.size())) sections.removeLast();
+  for (qsizetype i = 0; i < sections.size(); ++i) {
+    QJsonObject sec = sections[i].toObject();
+    sec[QStringLiteral("ia_pct")] = J(q.sections[size_t(i)].iaPct);
+    sec[QStringLiteral("gm_pct")] = J(q.sections[size_t(i)].gmPct);
+    sections[i] = sec;
+  }
+  o[QStringLiteral("sections")] = sections;
+  o[QStringLiteral("verdict")] = VerdictJson(q);
+  o[QStringLiteral("balance")] = J(q.balance);
+  o[QStringLiteral("unbalanced")] = q.unbalanced;
+  return q;
+}
+
+int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, const QString &label) {
+  if (!k.keep) return kDone;
+  QString error;
+  if (!k.lib->keepQuick(label, k.tubeType->name, k.notes, q, library::SetupLinesOf(s),
+                        QDateTime::currentDateTimeUtc(), &error)) {
+    Err(error);
+    return kFileFault;
+  }
+  return kDone;
+}
+
+int KeepFamily(KeepRequest &k, const Session &s) {
+  if (!k.keep) return kDone;
+  QString error;
+  if (!k.lib->keepFamily(k.label, k.tubeType->name, k.notes, library::FamilyFromSession(s),
+                         library::SetupLinesOf(s), QDateTime::currentDateTimeUtc(), &error)) {
+    Err(error);
+    return kFileFault;
+  }
+  return kDone;
+}
+
+int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
+  QStringList args = argsIn;
+  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export or report"));
+  if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
+  const QString what = args.takeFirst();
+  QString type, csv, pdf;
+  QStringList positional;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString &a = args[i];
+    QString *slot = a == QStringLiteral("--type") ? &type : a == QStringLiteral("--csv") ? &csv : a == QStringLiteral("--pdf") ? &pdf : nullptr;
+    if (slot) {
+      if (i + 1 >= args.size()) return Usage(QStringLiteral("%1 needs a value").arg(a));
+      *slot = args[++i];
+    } else if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
+      return Usage(QStringLiteral("unknown option %1").arg(a));
+    } else {
+      positional << a;
+    }
+  }
+  auto path = [&](const QString &f) { return QDir(cwd).absoluteFilePath(f); };
+  int status = kDone;
+  if (what == QStringLiteral("list") || what == QStringLiteral("export")) {
+    const bool exporting = what == QStringLiteral("export");
+    if (!positional.isEmpty() || !pdf.isEmpty() || (!exporting && !csv.isEmpty()))
+      return Usage(QStringLiteral("library %1 takes %2").arg(what, exporting ? QStringLiteral("--csv F [--type T]") : QStringLiteral("[--type T]")));
+    if (exporting && csv.isEmpty()) return Usage(QStringLiteral("library export needs --csv F"));
+    if (!QFileInfo::exists(LibraryPath())) {
+      // Nothing kept here yet; looking makes no library.
+      if (exporting) {
+        QString e;
+        if (WriteFileBytes(path(csv), library::ExportCsv({}).toUtf8(), &e)) return kDone;
+        Err(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path(csv)), e));
+        return kFileFault;
+      }
+      if (json) Out(QStringLiteral("{\"tubes\":[]}\n"));
+      return kDone;
+    }
+    auto lib = OpenLibrary(false, &status);
+    if (!lib) return status;
+    if (!type.isEmpty() && !lib->findType(type)) {
+      Err(QStringLiteral("The library knows no tube type \"%1\"").arg(type));
+      return kRefused;
+    }
+    const auto tubes = lib->list(type);
+    if (!lib->lastError().isEmpty()) {
+      Err(lib->lastError());
+      return kFileFault;
+    }
+    if (exporting) {
+      QString e;
+      if (!WriteFileBytes(path(csv), library::ExportCsv(tubes).toUtf8(), &e)) {
+        Err(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path(csv)), e));
+        return kFileFault;
+      }
+      return kDone;
+    }
+    if (json) {
+      QJsonArray a;
+      for (const auto &t : tubes)
+        a.append(QJsonObject{{QStringLiteral("label"), t.label},
+                             {QStringLiteral("type"), t.type},
+                             {QStringLiteral("notes"), t.notes},
+                             {QStringLiteral("tests"), t.tests},
+                             {QStringLiteral("last"), t.last ? QJsonValue(LastJson(*t.last)) : QJsonValue()}});
+      Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tubes"), a}}).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+      return kDone;
+    }
+    for (const auto &t : tubes) {
+      QString last = QStringLiteral("no quick test");
+      if (t.last) {
+        QStringList secs;
+        for (const auto &s : t.last->sections) secs << QStringLiteral("Ia %1 gm %2").arg(Pct(s.iaPct), Pct(s.gmPct));
+        last = QStringLiteral("%1  %2").arg(t.last->verdict ? library::VerdictName(*t.last->verdict) : QStringLiteral("-"), secs.join(QStringLiteral(" | ")));
+        if (t.last->balance)
+          last += QStringLiteral("  balance %1%%2").arg(QString::number(*t.last->balance * 100, 'f', 1),
+                                                       t.last->unbalanced ? QStringLiteral(" unbalanced") : QString());
+      }
+      Out(QStringLiteral("%1\t%2\t%3 tests\t%4\n").arg(t.label, t.type).arg(t.tests).arg(last));
+    }
+    return kDone;
+  }
+  if (what == QStringLiteral("report")) {
+    if (positional.size() != 1 || pdf.isEmpty()) return Usage(QStringLiteral("library report takes LABEL --pdf F"));
+    if (!QFileInfo::exists(LibraryPath())) {
+      Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
+      return kRefused;
+    }
+    auto lib = OpenLibrary(false, &status);
+    if (!lib) return status;
+    QString e;
+    const auto in = library::ReportFor(*lib, positional[0], &e);
+    if (!in) {
+      Err(e);
+      return kRefused;
+    }
+    if (!library::WriteReport(path(pdf), *in, &e)) {
+      Err(e);
+      return kFileFault;
+    }
+    return kDone;
+  }
+  return Usage(QStringLiteral("unknown library command %1").arg(what));
+}
+
+} // namespace cli

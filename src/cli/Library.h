@@ -1,0 +1,46 @@
+#pragma once
+// velmor-cli's side of the tube library: the `library` command (list, export, report) and the
+// options by which `quick` and `trace` keep what they measure.
+#include "library/Library.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class Session;
+
+namespace cli {
+
+// --type, --label, --notes, --keep and --reference of quick and trace.
+struct KeepRequest {
+  QString type, label, notes;
+  bool keep = false, reference = false;
+  // Filled by Prepare: the library (held open from before the heater comes on) and the type.
+  std::unique_ptr<library::Library> lib;
+  std::optional<library::TubeType> tubeType;
+  library::Thresholds thresholds;
+};
+
+// The options' usage: nullopt when sound, else the usage status (the message printed).
+std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed);
+// Checks the options and opens the library (for writing when keeping) before anything is
+// measured. nullopt to go on; otherwise the exit status (the message printed).
+std::optional<int> Prepare(KeepRequest &k, bool referenceAllowed);
+// --reference: the quick-test settings at the type's data-sheet point; nullopt or the status.
+std::optional<int> ApplyReference(KeepRequest &k, Session &s);
+
+// The quick test just measured, judged against the type when one was named; its
+// percentages, verdict and balance go into the JSON object of the figures.
+library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o);
+// Keeps the quick test or the family under `label`; the exit status.
+int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, const QString &label);
+int KeepFamily(KeepRequest &k, const Session &s);
+
+// velmor-cli library list|export|report ...
+int LibraryCommand(const QStringList &args, const QString &cwd, bool json);
+
+extern const char *const kLibraryHelp;
+
+} // namespace cli

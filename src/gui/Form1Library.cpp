@@ -1,0 +1,104 @@
+// The main window's side of the tube library: the "Library" button, and the family in the plot
+// kept under a label and a type.
+#include "gui/Form1.h"
+#include "gui/FrmLibrary.h"
+#include "gui/QuickTestWindows.h"
+#include "library/Library.h"
+#include "library/SessionRecords.h"
+#include "base/Ui.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+void Form1::buildLibraryControls() {
+  cmdLibrary = new QPushButton(QStringLiteral("Library"), frmCommunications);
+  cmdLibrary->setObjectName(QStringLiteral("cmdLibrary"));
+  cmdLibrary->setGeometry(10, 124, 100, 24);
+  connect(cmdLibrary, &QPushButton::clicked, this, &Form1::cmdLibrary_Click);
+
+  // Below the title row of the plot settings, where nothing stood.
+  QWidget *g = frmGraph;
+  const int y = 584;
+  lblTubeLabel = new QLabel(QStringLiteral("Tube"), g);
+  lblTubeLabel->setGeometry(8, y + 4, 36, 18);
+  txtTubeLabel = new QLineEdit(g);
+  txtTubeLabel->setObjectName(QStringLiteral("txtTubeLabel"));
+  txtTubeLabel->setPlaceholderText(QStringLiteral("label"));
+  txtTubeLabel->setGeometry(46, y, 130, 24);
+  cboTubeType = new QComboBox(g);
+  cboTubeType->setObjectName(QStringLiteral("cboTubeType"));
+  cboTubeType->setGeometry(182, y, 110, 24);
+  txtTubeNotes = new QLineEdit(g);
+  txtTubeNotes->setObjectName(QStringLiteral("txtTubeNotes"));
+  txtTubeNotes->setPlaceholderText(QStringLiteral("notes"));
+  txtTubeNotes->setGeometry(298, y, 234, 24);
+  cmdKeep = new QPushButton(QStringLiteral("Keep"), g);
+  cmdKeep->setObjectName(QStringLiteral("cmdKeep"));
+  cmdKeep->setGeometry(544, y - 2, 90, 28);
+  connect(cmdKeep, &QPushButton::clicked, this, &Form1::cmdKeep_Click);
+  // They move down with the bottom of the plot when the window grows, as the rows above them.
+  for (QWidget *w : std::initializer_list<QWidget *>{lblTubeLabel, txtTubeLabel, cboTubeType, txtTubeNotes, cmdKeep})
+    m_underPlot.emplace_back(w, w->pos());
+  FillTypeList(cboTubeType, tubeLibrary(false, false));
+}
+
+library::Library *Form1::tubeLibrary(bool warn, bool create) {
+  if (m_library) return m_library.get();
+  const QString path = QDir::current().filePath(library::kLibraryFileName);
+  if (!create && !QFileInfo::exists(path)) return nullptr;
+  QString error;
+  m_library = library::Library::Open(path, &error);
+  if (!m_library && warn) ui::warning(error);
+  return m_library.get();
+}
+
+void Form1::TubeTypesChanged() {
+  FillTypeList(cboTubeType, tubeLibrary(false, false));
+  if (m_frmQTtriode) m_frmQTtriode->TubeTypesChanged();
+  if (m_frmQTpentode) m_frmQTpentode->TubeTypesChanged();
+}
+
+FrmLibrary *Form1::frmLibrary() {
+  if (!m_frmLibrary) m_frmLibrary = new FrmLibrary(this);
+  return m_frmLibrary;
+}
+
+void Form1::cmdLibrary_Click() {
+  if (!tubeLibrary()) return;
+  FrmLibrary *w = frmLibrary();
+  w->Refresh();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void Form1::cmdKeep_Click() {
+  Session &s = session();
+  if (s.intMeasStat == kMeasuring) return; // the block is still growing
+  const library::FamilyResult family = library::FamilyFromSession(s);
+  if (s.dblMeasMatrix[kCurrentBlock][0] == -1 || family.rows.empty()) {
+    ui::warning(QStringLiteral("There is no family of curves to keep"));
+    return;
+  }
+  const QString label = txtTubeLabel->text().trimmed();
+  if (label.isEmpty() || cboTubeType->currentIndex() <= 0) {
+    ui::warning(QStringLiteral("Name the tube and choose its type to keep it"));
+    return;
+  }
+  library::Library *lib = tubeLibrary();
+  if (!lib) return; // the family stays in the plot and can be saved as files
+  QString error;
+  if (!lib->keepFamily(label, cboTubeType->currentText(), txtTubeNotes->text(), family, library::SetupLinesOf(s),
+                       QDateTime::currentDateTimeUtc(), &error)) {
+    ui::warning(error);
+    return;
+  }
+  if (m_frmLibrary) m_frmLibrary->Refresh();
+}
+
+FrmLibrary *Form1::frmLibraryIfLoaded() { return m_frmLibrary; }

@@ -1,0 +1,402 @@
+#include "gui/FrmLibrary.h"
+
+#include "base/Ui.h"
+#include "gui/Form1.h"
+#include "library/Library.h"
+#include "library/Report.h"
+#include "library/SessionRecords.h"
+#include "files/TextFile.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <cmath>
+
+void FillTypeList(QComboBox *box, const library::Library *lib) {
+  const QString current = box->currentText();
+  box->clear();
+  box->addItem(QString());
+  // Without a library yet, the types a new one starts with.
+  for (const library::TubeType &t : lib ? lib->types() : library::StarterTypes()) box->addItem(t.name);
+  const int i = box->findText(current);
+  box->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+namespace {
+
+QString Pct(const std::optional<double> &v) { return v ? QString::number(*v, 'f', 1) : QString(); }
+QString Num(const std::optional<double> &v) { return v ? QString::number(*v, 'g', 6) : QString(); }
+
+QTableWidgetItem *Cell(const QString &text, bool editable = false) {
+  auto *i = new QTableWidgetItem(text);
+  if (!editable) i->setFlags(i->flags() & ~Qt::ItemIsEditable);
+  return i;
+}
+
+QTableWidget *Table(QWidget *parent, const char *name, const QStringList &headers) {
+  auto *t = new QTableWidget(0, int(headers.size()), parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setHorizontalHeaderLabels(headers);
+  t->verticalHeader()->setVisible(false);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  return t;
+}
+
+QPushButton *Button(QWidget *parent, const char *name, const QString &text, int x, int y, int w = 110) {
+  auto *b = new QPushButton(text, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(x, y, w, 28);
+  return b;
+}
+
+// The type table's columns, as the CSV file names them.
+const QStringList kTypeColumns = {
+    QStringLiteral("name"),  QStringLiteral("aliases"), QStringLiteral("kind"),  QStringLiteral("heater V"),
+    QStringLiteral("heater A"), QStringLiteral("Pa max W"), QStringLiteral("Va max V"), QStringLiteral("Vs max V"),
+    QStringLiteral("Va"),    QStringLiteral("Vs"),      QStringLiteral("Vg"),    QStringLiteral("Ia mA"),
+    QStringLiteral("Is mA"), QStringLiteral("gm mA/V"), QStringLiteral("mu"),    QStringLiteral("ra ohm"),
+    QStringLiteral("source")};
+
+} // namespace
+
+FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
+  setObjectName(QStringLiteral("frmLibrary"));
+  setWindowTitle(QStringLiteral("Tube Library"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(860, 560);
+  tabLibrary = new QTabWidget(this);
+  tabLibrary->setObjectName(QStringLiteral("tabLibrary"));
+  tabLibrary->setGeometry(6, 6, 848, 548);
+
+  // ---- tubes ----
+  auto *tubes = new QWidget;
+  tabLibrary->addTab(tubes, QStringLiteral("Tubes"));
+  (new QLabel(QStringLiteral("Type"), tubes))->setGeometry(8, 10, 40, 22);
+  cboTypeFilter = new QComboBox(tubes);
+  cboTypeFilter->setObjectName(QStringLiteral("cboTypeFilter"));
+  cboTypeFilter->setGeometry(48, 8, 120, 26);
+  (new QLabel(QStringLiteral("Find"), tubes))->setGeometry(184, 10, 40, 22);
+  txtFilter = new QLineEdit(tubes);
+  txtFilter->setObjectName(QStringLiteral("txtFilter"));
+  txtFilter->setGeometry(224, 8, 240, 26);
+  grdTubes = Table(tubes, "grdTubes", {QStringLiteral("Label"), QStringLiteral("Type"), QStringLiteral("Tests"),
+                                        QStringLiteral("Verdict"), QStringLiteral("Ia %"), QStringLiteral("gm %"),
+                                        QStringLiteral("Balance %"), QStringLiteral("Notes")});
+  grdTubes->setGeometry(8, 42, 826, 250);
+  grdTubes->horizontalHeader()->setStretchLastSection(true);
+  grdTests = Table(tubes, "grdTests", {QStringLiteral("Kept"), QStringLiteral("Kind"), QStringLiteral("Conditions"),
+                                        QStringLiteral("Verdict")});
+  grdTests->setGeometry(8, 300, 826, 170);
+  grdTests->horizontalHeader()->setStretchLastSection(true);
+  grdTests->setColumnWidth(0, 150);
+  grdTests->setColumnWidth(2, 420);
+  cmdOpenFamily = Button(tubes, "cmdOpenFamily", QStringLiteral("Open family"), 8, 480);
+  cmdReport = Button(tubes, "cmdReport", QStringLiteral("Report"), 126, 480);
+  cmdDelete = Button(tubes, "cmdDelete", QStringLiteral("Delete"), 244, 480);
+  cmdExportCsv = Button(tubes, "cmdExportCsv", QStringLiteral("Export CSV"), 724, 480);
+
+  // ---- types ----
+  auto *types = new QWidget;
+  tabLibrary->addTab(types, QStringLiteral("Types"));
+  grdTypes = Table(types, "grdTypes", kTypeColumns);
+  grdTypes->setGeometry(8, 8, 826, 462);
+  grdTypes->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+  cmdAddType = Button(types, "cmdAddType", QStringLiteral("Add type"), 8, 480);
+  cmdSaveTypes = Button(types, "cmdSaveTypes", QStringLiteral("Save types"), 724, 480);
+
+  // ---- thresholds ----
+  auto *th = new QWidget;
+  tabLibrary->addTab(th, QStringLiteral("Thresholds"));
+  const struct {
+    const char *name, *caption;
+    QLineEdit **field;
+  } rows[4] = {{"txtReplaceBelow", "\"replace\" below (% of the reference gm)", &txtReplaceBelow},
+               {"txtGoodFrom", "\"good\" from (% of the reference gm; \"weak\" below)", &txtGoodFrom},
+               {"txtCheckAbove", "\"check\" above (% of the reference gm)", &txtCheckAbove},
+               {"txtUnbalanced", "\"unbalanced\" beyond (% between the sections)", &txtUnbalanced}};
+  for (int k = 0; k < 4; ++k) {
+    (new QLabel(QString::fromLatin1(rows[k].caption), th))->setGeometry(8, 14 + k * 36, 360, 22);
+    *rows[k].field = new QLineEdit(th);
+    (*rows[k].field)->setObjectName(QString::fromLatin1(rows[k].name));
+    (*rows[k].field)->setGeometry(372, 12 + k * 36, 70, 26);
+  }
+  cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 160, 130);
+
+  connect(cboTypeFilter, &QComboBox::activated, this, [this] { fillTubes(); });
+  connect(txtFilter, &QLineEdit::textChanged, this, [this] { fillTubes(); });
+  connect(grdTubes, &QTableWidget::itemSelectionChanged, this, [this] { fillTests(); });
+  connect(cmdOpenFamily, &QPushButton::clicked, this, &FrmLibrary::cmdOpenFamily_Click);
+  connect(cmdReport, &QPushButton::clicked, this, &FrmLibrary::cmdReport_Click);
+  connect(cmdDelete, &QPushButton::clicked, this, &FrmLibrary::cmdDelete_Click);
+  connect(cmdExportCsv, &QPushButton::clicked, this, &FrmLibrary::cmdExportCsv_Click);
+  connect(cmdAddType, &QPushButton::clicked, this, &FrmLibrary::cmdAddType_Click);
+  connect(cmdSaveTypes, &QPushButton::clicked, this, &FrmLibrary::cmdSaveTypes_Click);
+  connect(cmdSaveThresholds, &QPushButton::clicked, this, &FrmLibrary::cmdSaveThresholds_Click);
+}
+
+library::Library *FrmLibrary::lib() { return m_owner->tubeLibrary(); }
+
+void FrmLibrary::Refresh() {
+  library::Library *l = m_owner->tubeLibrary(false);
+  const QString filter = cboTypeFilter->currentText();
+  cboTypeFilter->clear();
+  cboTypeFilter->addItem(QStringLiteral("all types"));
+  if (l)
+    for (const library::TubeType &t : l->types()) cboTypeFilter->addItem(t.name);
+  cboTypeFilter->setCurrentIndex(std::max(0, cboTypeFilter->findText(filter)));
+  fillTubes();
+  fillTypes();
+  const library::Thresholds t = l ? l->thresholds() : library::Thresholds{};
+  txtReplaceBelow->setText(QString::number(t.replaceBelow));
+  txtGoodFrom->setText(QString::number(t.goodFrom));
+  txtCheckAbove->setText(QString::number(t.checkAbove));
+  txtUnbalanced->setText(QString::number(t.unbalancedAbove));
+}
+
+void FrmLibrary::fillTubes() {
+  const QString keep = selectedLabel();
+  grdTubes->setRowCount(0);
+  library::Library *l = m_owner->tubeLibrary(false);
+  if (!l) return;
+  const QString type = cboTypeFilter->currentIndex() > 0 ? cboTypeFilter->currentText() : QString();
+  const auto tubes = l->list(type, txtFilter->text());
+  grdTubes->setRowCount(int(tubes.size()));
+  for (int r = 0; r < int(tubes.size()); ++r) {
+    const library::TubeSummary &t = tubes[size_t(r)];
+    QStringList ia, gm;
+    QString verdict, balance;
+    if (t.last) {
+      for (const auto &s : t.last->sections) {
+        ia << Pct(s.iaPct);
+        gm << Pct(s.gmPct);
+      }
+      if (t.last->verdict) verdict = library::VerdictName(*t.last->verdict);
+      if (t.last->balance)
+        balance = Pct(*t.last->balance * 100) + (t.last->unbalanced ? QStringLiteral(" unbalanced") : QString());
+    }
+    const QString cells[8] = {t.label, t.type, QString::number(t.tests), verdict,
+                              ia.join(QStringLiteral(" / ")), gm.join(QStringLiteral(" / ")), balance, t.notes};
+    for (int c = 0; c < 8; ++c) grdTubes->setItem(r, c, Cell(cells[c]));
+    if (t.label == keep) grdTubes->selectRow(r);
+  }
+  grdTubes->resizeColumnsToContents();
+  fillTests();
+}
+
+QString FrmLibrary::selectedLabel() const {
+  const auto rows = grdTubes->selectionModel() ? grdTubes->selectionModel()->selectedRows() : QModelIndexList{};
+  if (rows.isEmpty()) return {};
+  const QTableWidgetItem *i = grdTubes->item(rows.first().row(), 0);
+  return i ? i->text() : QString();
+}
+
+void FrmLibrary::fillTests() {
+  grdTests->setRowCount(0);
+  library::Library *l = m_owner->tubeLibrary(false);
+  const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return;
+  const auto tests = l->tests(label);
+  grdTests->setRowCount(int(tests.size()));
+  for (int r = 0; r < int(tests.size()); ++r) {
+    const library::TestRecord &t = tests[size_t(r)];
+    QString kind, conditions, verdict;
+    if (t.quick) {
+      const library::QuickResult &q = *t.quick;
+      kind = QStringLiteral("quick test");
+      conditions = QStringLiteral("Va %1 V").arg(q.va);
+      if (q.vs) conditions += QStringLiteral(", %1 %2 V").arg(q.kind == 2 ? QStringLiteral("Vs") : QStringLiteral("Va2")).arg(*q.vs);
+      conditions += QStringLiteral(", Vg %1 V").arg(q.vg);
+      QStringList figs;
+      for (const auto &s : q.sections) figs << QStringLiteral("Ia %1 mA gm %2 mA/V").arg(Num(s.iaMa), Num(s.gm));
+      conditions += QStringLiteral(": ") + figs.join(QStringLiteral("; "));
+      verdict = q.verdict ? library::VerdictName(*q.verdict) : (q.atReference ? QString() : QStringLiteral("not at the data-sheet point"));
+    } else if (t.family) {
+      kind = QStringLiteral("family");
+      conditions = QStringLiteral("%1 points").arg(t.family->rows.size());
+      if (t.family->model) conditions += QStringLiteral(", model %1").arg(t.family->model->kind);
+    }
+    const QString cells[4] = {t.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), kind, conditions, verdict};
+    for (int c = 0; c < 4; ++c) grdTests->setItem(r, c, Cell(cells[c]));
+    grdTests->item(r, 0)->setData(Qt::UserRole, t.id);
+  }
+  if (!tests.empty()) grdTests->selectRow(int(tests.size()) - 1);
+}
+
+void FrmLibrary::cmdOpenFamily_Click() {
+  library::Library *l = lib();
+  const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return;
+  const auto rows = grdTests->selectionModel()->selectedRows();
+  const qint64 id = rows.isEmpty() ? 0 : grdTests->item(rows.first().row(), 0)->data(Qt::UserRole).toLongLong();
+  for (const library::TestRecord &t : l->tests(label)) {
+    if (t.id != id) continue;
+    if (!t.family) {
+      ui::warning(QStringLiteral("Choose a family among the tube's tests"));
+      return;
+    }
+    Session &s = m_owner->session();
+    if (s.intMeasStat == kMeasuring) return;
+    QString error;
+    if (!library::LoadFamily(s, t, &error)) ui::warning(error);
+    m_owner->txtTubeLabel->setText(label);
+    return;
+  }
+  ui::warning(QStringLiteral("Choose a family among the tube's tests"));
+}
+
+void FrmLibrary::cmdReport_Click() {
+  library::Library *l = lib();
+  const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return;
+  QString error;
+  const auto in = library::ReportFor(*l, label, &error);
+  if (!in) {
+    ui::warning(error);
+    return;
+  }
+  QString safe = label;
+  safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  const QString file = ui::saveFileName({QStringLiteral("Report"), QDir::currentPath() + QLatin1Char('/') + safe.left(60) + QStringLiteral(".pdf"),
+                                         QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
+  if (file.isEmpty()) return;
+  if (!library::WriteReport(file, *in, &error)) ui::warning(error);
+}
+
+void FrmLibrary::cmdDelete_Click() {
+  library::Library *l = lib();
+  const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return;
+  if (!ui::question(QStringLiteral("Delete the tube \"%1\" and all its tests from the library?").arg(label))) return;
+  QString error;
+  if (!l->deleteTube(label, &error)) ui::warning(error);
+  fillTubes();
+}
+
+void FrmLibrary::cmdExportCsv_Click() {
+  library::Library *l = lib();
+  if (!l) return;
+  const QString file = ui::saveFileName({QStringLiteral("Export CSV"), QDir::currentPath() + QStringLiteral("/tubes.csv"),
+                                         QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), true});
+  if (file.isEmpty()) return;
+  const QString type = cboTypeFilter->currentIndex() > 0 ? cboTypeFilter->currentText() : QString();
+  QString error;
+  if (!WriteFileBytes(file, library::ExportCsv(l->list(type, txtFilter->text())).toUtf8(), &error))
+    ui::warning(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
+}
+
+// ---- types ----
+
+void FrmLibrary::fillTypes() {
+  grdTypes->setRowCount(0);
+  library::Library *l = m_owner->tubeLibrary(false);
+  if (!l) return;
+  const auto types = l->types();
+  grdTypes->setRowCount(int(types.size()));
+  for (int r = 0; r < int(types.size()); ++r) {
+    const library::TubeType &t = types[size_t(r)];
+    const QString cells[17] = {t.name, t.aliases.join(QLatin1Char('|')), library::KindName(t.kind), Num(t.heaterV),
+                               Num(t.heaterA), Num(t.paMaxW), Num(t.vaMaxV), Num(t.vsMaxV), Num(t.ref.va),
+                               Num(t.ref.vs), Num(t.ref.vg), Num(t.ref.iaMa), Num(t.ref.isMa), Num(t.ref.gm),
+                               Num(t.ref.mu), Num(t.ref.raOhm), t.source};
+    for (int c = 0; c < 17; ++c) grdTypes->setItem(r, c, Cell(cells[c], true));
+    grdTypes->item(r, 0)->setData(Qt::UserRole, t.id);
+  }
+  grdTypes->resizeColumnsToContents();
+}
+
+void FrmLibrary::cmdAddType_Click() {
+  const int r = grdTypes->rowCount();
+  grdTypes->setRowCount(r + 1);
+  for (int c = 0; c < grdTypes->columnCount(); ++c) grdTypes->setItem(r, c, Cell(QString(), true));
+  grdTypes->item(r, 2)->setText(QStringLiteral("double triode"));
+  grdTypes->item(r, 0)->setData(Qt::UserRole, qint64(0));
+  grdTypes->scrollToBottom();
+  grdTypes->setCurrentCell(r, 0);
+}
+
+void FrmLibrary::cmdSaveTypes_Click() {
+  library::Library *l = lib();
+  if (!l) return;
+  for (int r = 0; r < grdTypes->rowCount(); ++r) {
+    auto text = [&](int c) { return grdTypes->item(r, c) ? grdTypes->item(r, c)->text().trimmed() : QString(); };
+    bool ok = true;
+    auto num = [&](int c) {
+      bool good = false;
+      const double v = text(c).toDouble(&good);
+      if (!good || !std::isfinite(v)) ok = false;
+      return v;
+    };
+    auto opt = [&](int c) -> std::optional<double> {
+      if (text(c).isEmpty()) return std::nullopt;
+      return num(c);
+    };
+    library::TubeType t;
+    t.id = grdTypes->item(r, 0) ? grdTypes->item(r, 0)->data(Qt::UserRole).toLongLong() : 0;
+    t.name = text(0);
+    if (t.name.isEmpty() && t.id == 0) continue; // an added row left empty
+    t.aliases = text(1).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (QString &a : t.aliases) a = a.trimmed();
+    const auto kind = library::KindFromName(text(2));
+    t.heaterV = num(3);
+    t.heaterA = num(4);
+    t.paMaxW = num(5);
+    t.vaMaxV = num(6);
+    t.vsMaxV = opt(7);
+    t.ref.va = num(8);
+    t.ref.vs = opt(9);
+    t.ref.vg = num(10);
+    t.ref.iaMa = num(11);
+    t.ref.isMa = opt(12);
+    t.ref.gm = num(13);
+    t.ref.mu = opt(14);
+    t.ref.raOhm = opt(15);
+    t.source = text(16);
+    if (!kind || !ok) {
+      ui::warning(QStringLiteral("Row %1 (%2): %3").arg(r + 1).arg(t.name, kind ? QStringLiteral("a cell that should hold a number does not")
+                                                                         : QStringLiteral("the kind is triode, double triode or pentode")));
+      return;
+    }
+    t.kind = *kind;
+    QString error;
+    if (!l->saveType(t, &error)) {
+      ui::warning(QStringLiteral("Row %1: %2").arg(r + 1).arg(error));
+      return;
+    }
+  }
+  fillTypes();
+  m_owner->TubeTypesChanged();
+  Refresh();
+}
+
+void FrmLibrary::cmdSaveThresholds_Click() {
+  library::Library *l = lib();
+  if (!l) return;
+  library::Thresholds t;
+  bool ok = true;
+  auto read = [&](QLineEdit *e) {
+    bool good = false;
+    const double v = e->text().trimmed().toDouble(&good);
+    ok = ok && good;
+    return v;
+  };
+  t.replaceBelow = read(txtReplaceBelow);
+  t.goodFrom = read(txtGoodFrom);
+  t.checkAbove = read(txtCheckAbove);
+  t.unbalancedAbove = read(txtUnbalanced);
+  QString error;
+  if (!ok) error = QStringLiteral("The thresholds must be numbers");
+  if (ok && l->setThresholds(t, &error)) {
+    fillTubes();
+    return;
+  }
+  ui::warning(error);
+  Refresh();
+}

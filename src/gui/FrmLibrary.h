@@ -1,0 +1,60 @@
+#pragma once
+// The "Tube Library" window: the tubes kept, filtered by type and text, with their last verdict
+// and percentages; a tube's tests; a kept family opened into the plot; delete, export, report;
+// the tube types with their data-sheet points, and the verdict's thresholds.
+#include <QWidget>
+
+class Form1;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace library {
+class Library;
+}
+
+// Fills a type list: an empty first entry (no type), then every type's main name (the starter
+// set's without a library). The choice stays when its type is still there.
+void FillTypeList(QComboBox *box, const library::Library *lib);
+
+class FrmLibrary : public QWidget {
+  Q_OBJECT
+public:
+  explicit FrmLibrary(Form1 *owner);
+  // Everything shown read again from the library.
+  void Refresh();
+
+  QTabWidget *tabLibrary = nullptr;
+  // tubes
+  QComboBox *cboTypeFilter = nullptr;
+  QLineEdit *txtFilter = nullptr;
+  QTableWidget *grdTubes = nullptr, *grdTests = nullptr;
+  QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
+              *cmdExportCsv = nullptr;
+  // types
+  QTableWidget *grdTypes = nullptr;
+  QPushButton *cmdAddType = nullptr, *cmdSaveTypes = nullptr;
+  // thresholds
+  QLineEdit *txtReplaceBelow = nullptr, *txtGoodFrom = nullptr, *txtCheckAbove = nullptr,
+            *txtUnbalanced = nullptr;
+  QPushButton *cmdSaveThresholds = nullptr;
+
+public slots:
+  void cmdOpenFamily_Click();
+  void cmdReport_Click();
+  void cmdDelete_Click();
+  void cmdExportCsv_Click();
+  void cmdAddType_Click();
+  void cmdSaveTypes_Click();
+  void cmdSaveThresholds_Click();
+
+private:
+  void fillTubes();
+  void fillTests();
+  void fillTypes();
+  QString selectedLabel() const;
+  library::Library *lib();
+  Form1 *m_owner;
+};

@@ -1,0 +1,122 @@
+#pragma once
+// The tube library: one SQLite file that keeps tube types, tubes, and every test kept of them
+// (quick tests and families, with the set-up in force and, for a family, every measured row
+// and the fitted model). Each keep is one transaction in a write-ahead log, so a crash loses at
+// most the keep under way and the file always opens. Values reach SQL as bound parameters only.
+#include "library/TubeType.h"
+#include "library/Verdict.h"
+#include "measure/MeasMatrix.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace library {
+
+// The file's name, in the working folder beside the calibration file.
+inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
+// The schema this program writes; older files are migrated up to it when opened.
+inline constexpr int kSchemaVersion = 1;
+// How long a write waits for another program that holds the file.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// A fitted tube model as kept beside its family.
+struct ModelRecord {
+  QString kind; // "koren-triode", "koren-pentode", "cohen-helie-triode"
+  QStringList names;
+  std::vector<double> values;
+  double rmsMa = 0, rmsPercent = 0;
+  int pointsUsed = 0;
+  bool operator==(const ModelRecord &) const = default;
+};
+
+// A family of curves as kept: the measured rows of the current block, in order.
+struct FamilyResult {
+  std::vector<MatrixRow> rows;
+  std::optional<ModelRecord> model;
+  bool operator==(const FamilyResult &) const = default;
+};
+
+enum class TestKind { Quick, Family };
+
+struct TestRecord {
+  qint64 id = 0;
+  QDateTime at; // UTC, to the millisecond
+  TestKind kind = TestKind::Quick;
+  QStringList setupLines; // the set-up in force, as a setup file holds it
+  std::optional<QuickResult> quick;
+  std::optional<FamilyResult> family;
+};
+
+struct TubeSummary {
+  QString label, type, notes; // type: the type's main name
+  int tests = 0;
+  std::optional<QuickResult> last; // the latest quick test
+  QDateTime lastAt;                // when the latest test of any kind was kept
+};
+
+class Library {
+public:
+  ~Library();
+  Library(const Library &) = delete;
+  Library &operator=(const Library &) = delete;
+
+  // Opens (or creates, filled with the starter set) the library file. Null and *error, a
+  // message that names the file and what failed, when it cannot be used; the file is then left
+  // as it was. `write`: the file must take writes (checked at once, so a locked or read-only
+  // file stops a command before it measures anything).
+  static std::unique_ptr<Library> Open(const QString &path, QString *error, bool write = true);
+
+  QString path() const { return m_path; }
+
+  // ---- types ----
+  std::vector<TubeType> types() const;
+  // The type with this name or alias.
+  std::optional<TubeType> findType(const QString &nameOrAlias) const;
+  // Adds a type (id 0) or replaces the one with its id; false and *error when its name or an
+  // alias is another type's, or it is unsound.
+  bool saveType(TubeType &t, QString *error);
+
+  Thresholds thresholds() const;
+  bool setThresholds(const Thresholds &t, QString *error);
+
+  // ---- keeping ----
+  // Keeps a test of the tube `label` (created under `type` when new; a label already kept adds
+  // the test to that tube, whose type must then be the same). Notes replace the tube's when
+  // not empty. One transaction: all of it or nothing.
+  bool keepQuick(const QString &label, const QString &type, const QString &notes,
+                 const QuickResult &q, const QStringList &setupLines, const QDateTime &at,
+                 QString *error);
+  bool keepFamily(const QString &label, const QString &type, const QString &notes,
+                  const FamilyResult &f, const QStringList &setupLines, const QDateTime &at,
+                  QString *error);
+
+  // ---- reading ----
+  // The tubes by label; `type` (a name or alias) and `text` (in label or notes) filter them.
+  std::vector<TubeSummary> list(const QString &type = {}, const QString &text = {}) const;
+  std::optional<TubeSummary> tube(const QString &label) const;
+  // The tube's tests, oldest first.
+  std::vector<TestRecord> tests(const QString &label) const;
+  // Deletes the tube and all its tests.
+  bool deleteTube(const QString &label, QString *error);
+
+  // The last error's message (reading routines have nothing else to report through).
+  QString lastError() const { return m_lastError; }
+
+private:
+  explicit Library(QString path, QString connection);
+  bool keep(const QString &label, const QString &type, const QString &notes, TestKind kind,
+            const QuickResult *q, const FamilyResult *f, const QStringList &setupLines,
+            const QDateTime &at, QString *error);
+  QString failure(const QString &what) const;
+  QString m_path, m_connection;
+  mutable QString m_lastError;
+};
+
+// The list as CSV: one row per tube, a header row first.
+QString ExportCsv(const std::vector<TubeSummary> &tubes);
+
+} // namespace library

@@ -1,0 +1,24 @@
+#pragma once
+// The one-page report of a tube, to go into the box with it: label, type, date, the conditions,
+// the quick test's figures against the reference with the verdict, and the kept family's plot
+// and model. A PDF drawn by Qt itself, so it works without a display.
+#include "library/Library.h"
+
+#include <QString>
+
+namespace library {
+
+struct ReportInput {
+  TubeSummary tube;
+  TubeType type;
+  std::optional<TestRecord> quick, family; // the latest test of each kind
+};
+
+// The tube's latest tests from the library; none and *error when it holds no such tube.
+std::optional<ReportInput> ReportFor(const Library &lib, const QString &label, QString *error);
+// The page as PDF bytes.
+QByteArray ReportPdf(const ReportInput &in);
+// Writes the page, replacing the file only once it is complete. False and *error on failure.
+bool WriteReport(const QString &path, const ReportInput &in, QString *error);
+
+} // namespace library

@@ -1,0 +1,170 @@
+#include "library/SessionRecords.h"
+
+#include "files/SetupFile.h"
+#include "model/Koren.h"
+#include "quicktest/Analysis.h"
+#include "quicktest/Fields.h"
+#include "quicktest/Points.h"
+#include "session/Session.h"
+
+#include <cmath>
+
+namespace library {
+
+QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, const Thresholds &th) {
+  const MeasMatrix &m = s.dblMeasMatrix;
+  auto at = [&](int r, int c) { return m[static_cast<size_t>(r)][static_cast<size_t>(c)]; };
+  auto mu = [](const quicktest::Figure &ra, const quicktest::Figure &gm) -> std::optional<double> {
+    if (!ra.exact || !gm.exact) return std::nullopt;
+    return *ra.exact * *gm.exact / 1000.0;
+  };
+  QuickResult q;
+  q.kind = kind;
+  const int points = kind == 1 ? quicktest::kTriodePoints : quicktest::kPentodePoints;
+  for (int r = 0; r < points; ++r) q.points.push_back(m[static_cast<size_t>(r)]);
+  if (kind == 1) {
+    q.va = s.dblQTTVa1;
+    q.vs = s.dblQTTVa2;
+    q.vg = s.dblQTTVg;
+    q.vaPct = s.dblQTTVa1Proc;
+    q.vsPct = s.dblQTTVa2Proc;
+    q.vgPct = s.dblQTTVgProc;
+    q.nominal1 = s.dblQTTIa1Nom;
+    q.nominal2 = s.dblQTTIa2Nom;
+    const auto r = quicktest::AnalyzeTriode(m, s.dblQTTIa1Nom, s.dblQTTIa2Nom);
+    const int cur[2] = {1, 2};
+    for (size_t k = 0; k < 2; ++k) {
+      QuickSection sec;
+      sec.iaMa = at(2, cur[k]);
+      sec.gm = r[k].gm.exact;
+      sec.raOhm = r[k].ra.exact;
+      sec.mu = mu(r[k].ra, r[k].gm);
+      q.sections.push_back(sec);
+    }
+  } else {
+    q.va = s.dblQTPVa;
+    q.vs = s.dblQTPVs;
+    q.vg = s.dblQTPVg;
+    q.vaPct = s.dblQTPVaProc;
+    q.vsPct = s.dblQTPVsProc;
+    q.vgPct = s.dblQTPVgProc;
+    q.nominal1 = s.dblQTPIaNom;
+    const auto r = quicktest::AnalyzePentode(m, s.dblQTPIaNom);
+    QuickSection sec;
+    sec.iaMa = at(1, 1);
+    sec.isMa = at(1, 2);
+    sec.gm = r.gm.exact;
+    sec.raOhm = r.ra.exact;
+    sec.mu = mu(r.ra, r.gm);
+    q.sections.push_back(sec);
+  }
+  if (type) Evaluate(q, *type, th);
+  return q;
+}
+
+FamilyResult FamilyFromSession(const Session &s) {
+  FamilyResult f;
+  for (int r = 0; r < kBlockRows; ++r) {
+    const MatrixRow &row = s.dblMeasMatrix[static_cast<size_t>(r)];
+    if (row[0] == 0) break;
+    f.rows.push_back(row);
+  }
+  if (s.tubeModel) {
+    const model::TubeModel &t = *s.tubeModel;
+    ModelRecord m;
+    m.kind = t.kind == model::Kind::Triode    ? QStringLiteral("koren-triode")
+             : t.kind == model::Kind::Pentode ? QStringLiteral("koren-pentode")
+                                              : QStringLiteral("cohen-helie-triode");
+    for (const char *n : model::ParamNames(t.kind)) m.names << QString::fromLatin1(n);
+    m.values = model::ParamValues(t.kind, t.params);
+    m.rmsMa = t.rmsMa;
+    m.rmsPercent = t.rmsPercent;
+    m.pointsUsed = t.pointsUsed;
+    f.model = m;
+  }
+  return f;
+}
+
+QStringList SetupLinesOf(const Session &s) { return files::SetupFileLines(s.SetupData()); }
+
+QString ReferenceRefusal(const Session &s, const TubeType &t) {
+  using namespace quicktest;
+  const ReferencePoint &p = t.ref;
+  const bool pentode = t.kind == TypeKind::Pentode;
+  auto outside = [](const QString &what) {
+    return QStringLiteral("The reference point of this type cannot be tested: %1").arg(what);
+  };
+  struct Check {
+    const char *name;
+    double centre, percent;
+    bool grid;
+  };
+  const double vs = pentode ? p.vs.value_or(0) : p.va;
+  const Check checks[3] = {{"Va", p.va, pentode ? s.dblQTPVaProc : s.dblQTTVa1Proc, false},
+                           {pentode ? "Vs" : "Va2", vs, pentode ? s.dblQTPVsProc : s.dblQTTVa2Proc, false},
+                           {"Vg", p.vg, pentode ? s.dblQTPVgProc : s.dblQTTVgProc, true}};
+  for (const Check &c : checks) {
+    const ColumnLimits b = c.grid ? kGridBounds : kAnodeBounds;
+    const double step = StepVolts(c.centre, c.percent, c.grid);
+    if (!b.contains(c.centre) || !b.contains(c.centre + step) || !b.contains(c.centre - step))
+      return outside(QStringLiteral("%1 %2 V +/- %3 V lies outside the quick test's %4 to %5 V")
+                         .arg(QString::fromLatin1(c.name))
+                         .arg(c.centre)
+                         .arg(step)
+                         .arg(b.lo)
+                         .arg(b.hi));
+  }
+  if (!kNominalBounds.contains(p.iaMa))
+    return outside(QStringLiteral("Ia %1 mA lies outside the quick test's %2 to %3 mA").arg(p.iaMa).arg(kNominalBounds.lo).arg(kNominalBounds.hi));
+  if (p.va > t.vaMaxV) return outside(QStringLiteral("Va %1 V is above the type's %2 V").arg(p.va).arg(t.vaMaxV));
+  if (pentode && t.vsMaxV && vs > *t.vsMaxV)
+    return outside(QStringLiteral("Vs %1 V is above the type's %2 V").arg(vs).arg(*t.vsMaxV));
+  if (p.va * p.iaMa / 1000 > t.paMaxW)
+    return outside(QStringLiteral("%1 W at the anode is above the type's %2 W").arg(p.va * p.iaMa / 1000).arg(t.paMaxW));
+  return {};
+}
+
+QString ApplyReference(Session &s, const TubeType &t) {
+  if (const QString why = ReferenceRefusal(s, t); !why.isEmpty()) return why;
+  const ReferencePoint &p = t.ref;
+  if (t.kind == TypeKind::Pentode) {
+    s.dblQTPVa = p.va;
+    s.dblQTPVs = p.vs.value_or(p.va);
+    s.dblQTPVg = p.vg;
+    s.dblQTPIaNom = p.iaMa;
+    s.intQTtype = 2;
+  } else {
+    s.dblQTTVa1 = p.va;
+    s.dblQTTVa2 = p.va;
+    s.dblQTTVg = p.vg;
+    s.dblQTTIa1Nom = p.iaMa;
+    s.dblQTTIa2Nom = p.iaMa;
+    s.intQTtype = 1;
+  }
+  return {};
+}
+
+bool LoadFamily(Session &s, const TestRecord &t, QString *error) {
+  if (!t.family) {
+    if (error) *error = QStringLiteral("The test is not a family");
+    return false;
+  }
+  const files::SetupParse parse = files::ParseSetupFile(t.setupLines);
+  if (!parse.data) {
+    if (error) *error = QStringLiteral("The kept set-up cannot be read: line %1: %2").arg(parse.line).arg(parse.fault);
+    return false;
+  }
+  s.ApplySetup(*parse.data);
+  s.ResetMatrix();
+  MeasMatrix &m = s.dblMeasMatrix;
+  const size_t n = std::min<size_t>(t.family->rows.size(), kBlockRows);
+  for (size_t r = 0; r < n; ++r) m[r] = t.family->rows[r];
+  if (n < static_cast<size_t>(kBlockRows)) m[n] = MatrixRow{};
+  s.tubeModel.reset();
+  s.blnModelPlot = false;
+  s.runRecord.reset();
+  s.DrawPicture();
+  return true;
+}
+
+} // namespace library

@@ -1,0 +1,40 @@
+// Test helper: keeps one family after another in the library in the folder given, for ever,
+// and says "kept N" once keep N is committed. The crash test kills it at random moments.
+#include "library/Library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+// The rows of keep n: every value follows from n and the row, so a reader can tell a keep
+// that is whole from one that is not.
+std::vector<MatrixRow> KeepRows(int n) {
+  std::vector<MatrixRow> rows;
+  for (int r = 0; r < 1000; ++r)
+    rows.push_back({double(r / 100 + 1), n + r / 1000.0 + 1.0 / 3, r * 1e-3, 6.3, -0.1 * (r / 100), 0, r * 0.25});
+  return rows;
+}
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  const QString dir = app.arguments().value(1);
+  QString error;
+  auto lib = library::Library::Open(QDir(dir).filePath(library::kLibraryFileName), &error);
+  if (!lib) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 3;
+  }
+  int n = 0;
+  for (const auto &t : lib->list()) n += t.tests;
+  for (;; ++n) {
+    library::FamilyResult f;
+    f.rows = KeepRows(n);
+    if (!lib->keepFamily(QStringLiteral("tube-%1").arg(n % 7), QStringLiteral("12AX7"), QStringLiteral("notes %1").arg(n), f,
+                         {QStringLiteral("keep %1").arg(n)}, QDateTime::currentDateTimeUtc(), &error)) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      return 1;
+    }
+    std::printf("kept %d\n", n);
+    std::fflush(stdout);
+  }
+}

@@ -1,0 +1,213 @@
+// velmor-cli and the tube library against velmor-sim: a quick test at the type's data-sheet
+// point kept and listed as JSON with every figure unrounded, a family kept beside it, the
+// report and the CSV export; and a library file that cannot be used stops --keep before the
+// tube is heated.
+#include "RealTime.h"
+#include "session/Session.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct CliRun {
+  int exit = -1;
+  QString err, out;
+};
+CliRun RunCli(const QString &dir, const QStringList &args) {
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+  p.waitForFinished(90000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
+          QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+// A folder with a simulated tube on com1 that logs every command.
+struct Bench {
+  QTemporaryDir dir;
+  SimProcess sim;
+  QString log;
+  bool start(const char *tube, const char *wiring) {
+    log = dir.filePath(QStringLiteral("sim.log"));
+    return sim.start({"--dir", dir.path(), "--port", "1", "--tube", tube, "--wiring", wiring, "--heater-tau", "0", "--log", log});
+  }
+  QString path(const QString &n) const { return dir.filePath(n); }
+  int commands() const {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+  }
+};
+
+// A setup file with an anode family of `curves` grid voltages and its quick test of `kind`.
+void WriteSetup(const QString &file, int kind, int curves = 2) {
+  Session s;
+  s.setup.intMeasType = 2;
+  s.SelectMeas();
+  s.setup.intVar1Nintv = 4;
+  s.setup.intVar2Count = int16_t(curves);
+  for (int k = 0; k < curves; ++k) s.setup.dblVar2List[size_t(k)] = -0.5 * (k + 1);
+  s.intQTtype = int16_t(kind);
+  QVERIFY(s.SaveSetupFile(file).isEmpty());
+}
+
+QJsonObject Json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+} // namespace
+
+class TestCliLibrary : public QObject {
+  Q_OBJECT
+private slots:
+  void keepListReportExport();
+  void pentodeAtItsPoint();
+  void unusableLibraryStopsBeforeHeating_data();
+  void unusableLibraryStopsBeforeHeating();
+  void usage();
+};
+
+void TestCliLibrary::keepListReportExport() {
+  Bench b;
+  QVERIFY2(b.start("12AX7", "double"), qPrintable(b.sim.errorOutput()));
+  WriteSetup(b.path("s.vms"), 1);
+  const CliRun q = RunCli(b.dir.path(), {"--json", "quick", "s.vms", "--type", "ECC83", "--label", "V1", "--notes",
+                                         "Mullard, O'Brien's box", "--reference", "--keep"});
+  QVERIFY2(q.exit == 0, qPrintable(q.err));
+  const QJsonObject quick = Json(q.out);
+  QCOMPARE(quick.value("type").toString(), QStringLiteral("12AX7"));
+  QVERIFY(quick.value("verdict").isString());
+  QCOMPARE(quick.value("sections").toArray().size(), 2);
+
+  // The family of the same tube, kept beside the quick test.
+  WriteSetup(b.path("f.vms"), 1, 10);
+  const CliRun t = RunCli(b.dir.path(), {"trace", "f.vms", "--type", "12AX7", "--label", "V1", "--keep"});
+  QVERIFY2(t.exit == 0, qPrintable(t.err));
+
+  const CliRun l = RunCli(b.dir.path(), {"--json", "library", "list", "--type", "7025"});
+  QVERIFY2(l.exit == 0, qPrintable(l.err));
+  const QJsonArray tubes = Json(l.out).value("tubes").toArray();
+  QCOMPARE(tubes.size(), 1);
+  const QJsonObject tube = tubes[0].toObject();
+  QCOMPARE(tube.keys(), (QStringList{"label", "last", "notes", "tests", "type"}));
+  QCOMPARE(tube.value("label").toString(), QStringLiteral("V1"));
+  QCOMPARE(tube.value("type").toString(), QStringLiteral("12AX7"));
+  QCOMPARE(tube.value("notes").toString(), QStringLiteral("Mullard, O'Brien's box"));
+  QCOMPARE(tube.value("tests").toInt(), 2);
+  const QJsonObject last = tube.value("last").toObject();
+  QCOMPARE(last.keys(), (QStringList{"balance", "kind", "sections", "unbalanced", "va", "verdict", "vg", "vs"}));
+  QCOMPARE(last.value("kind").toString(), QStringLiteral("quick"));
+  QCOMPARE(last.value("va").toDouble(), 250.0);
+  QCOMPARE(last.value("vs").toDouble(), 250.0);
+  QCOMPARE(last.value("vg").toDouble(), -2.0);
+  QCOMPARE(last.value("verdict"), quick.value("verdict"));
+  QVERIFY(last.value("balance").isDouble());
+  QVERIFY(last.value("unbalanced").isBool());
+  const QJsonArray sections = last.value("sections").toArray();
+  QCOMPARE(sections.size(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const QJsonObject s = sections[k].toObject(), m = quick.value("sections").toArray()[k].toObject();
+    QCOMPARE(s.keys(), (QStringList{"gm_ma_per_v", "gm_pct", "ia_ma", "ia_pct", "mu", "ra_ohm"}));
+    for (const char *key : {"ia_ma", "gm_ma_per_v", "ra_ohm", "mu", "ia_pct", "gm_pct"})
+      QCOMPARE(s.value(key).toDouble(), m.value(key).toDouble()); // unrounded, both ways
+    QCOMPARE(s.value("gm_pct").toDouble(), s.value("gm_ma_per_v").toDouble() / 1.6 * 100);
+  }
+  QCOMPARE(RunCli(b.dir.path(), {"--json", "library", "list", "--type", "EL84"}).out.trimmed(), QStringLiteral("{\"tubes\":[]}"));
+
+  const CliRun r = RunCli(b.dir.path(), {"library", "report", "V1", "--pdf", "V1.pdf"});
+  QVERIFY2(r.exit == 0, qPrintable(r.err));
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"), {b.path("V1.pdf"), QStringLiteral("-")});
+  if (text.waitForStarted() && text.waitForFinished()) {
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains("Tube V1") && page.contains("12AX7") && page.contains("Family of curves"), qPrintable(page));
+  }
+  QFile::remove(QStringLiteral(VELMOR_ARTIFACTS "/library-report.pdf"));
+  QFile::copy(b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report.pdf"));
+  QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "100", "-singlefile", b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report")});
+
+  QCOMPARE(RunCli(b.dir.path(), {"library", "export", "--csv", "all.csv"}).exit, 0);
+  QFile csv(b.path("all.csv"));
+  QVERIFY(csv.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = csv.readAll().split('\n');
+  QVERIFY(rows[1].startsWith("V1,12AX7,\"Mullard, O'Brien's box\",2,"));
+  QCOMPARE(RunCli(b.dir.path(), {"library", "report", "V9", "--pdf", "V9.pdf"}).exit, 4);
+}
+
+void TestCliLibrary::pentodeAtItsPoint() {
+  Bench b;
+  QVERIFY2(b.start("EL84", "pentode"), qPrintable(b.sim.errorOutput()));
+  WriteSetup(b.path("s.vms"), 1); // a triode test in the file: --reference takes the type's kind
+  const CliRun q = RunCli(b.dir.path(), {"quick", "s.vms", "--type", "6BQ5", "--label", "P", "--reference", "--keep"});
+  QVERIFY2(q.exit == 0, qPrintable(q.err));
+  QVERIFY2(q.out.contains("of the data sheet: Ia "), qPrintable(q.out));
+  const QJsonObject last = Json(RunCli(b.dir.path(), {"--json", "library", "list"}).out)
+                               .value("tubes").toArray()[0].toObject().value("last").toObject();
+  QCOMPARE(last.value("vs").toDouble(), 250.0);
+  QCOMPARE(last.value("vg").toDouble(), -7.3);
+  QVERIFY(last.value("balance").isNull());
+  const QJsonArray sections = last.value("sections").toArray();
+  QCOMPARE(sections.size(), 1);
+  QVERIFY(sections[0].toObject().value("is_ma").isDouble());
+
+  // The setup file's own quick-test values are not the data sheet's: figures, no verdict.
+  const CliRun off = RunCli(b.dir.path(), {"--json", "quick", "s.vms", "--pentode", "--type", "EL84", "--label", "P", "--keep"});
+  QVERIFY2(off.exit == 0, qPrintable(off.err));
+  QVERIFY(Json(off.out).value("verdict").isNull());
+  const QJsonObject tube = Json(RunCli(b.dir.path(), {"--json", "library", "list"}).out).value("tubes").toArray()[0].toObject();
+  QCOMPARE(tube.value("tests").toInt(), 2);
+  QVERIFY(tube.value("last").toObject().value("verdict").isNull());
+  QVERIFY(tube.value("last").toObject().value("sections").toArray()[0].toObject().value("gm_pct").isNull());
+}
+
+void TestCliLibrary::unusableLibraryStopsBeforeHeating_data() {
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("not a library") << QByteArray("a spreadsheet, really\n") << QStringLiteral("not a Velmor library");
+  QTest::newRow("read-only") << QByteArray() << QStringLiteral("read-only");
+}
+
+void TestCliLibrary::unusableLibraryStopsBeforeHeating() {
+  QFETCH(QByteArray, content);
+  QFETCH(QString, why);
+  Bench b;
+  QVERIFY2(b.start("12AX7", "double"), qPrintable(b.sim.errorOutput()));
+  WriteSetup(b.path("s.vms"), 1);
+  const QString lib = b.path("velmor-library.sqlite");
+  QFile f(lib);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  f.close();
+  if (content.isEmpty()) QVERIFY(QFile::setPermissions(lib, QFileDevice::ReadOwner));
+  for (const QStringList &cmd : {QStringList{"quick", "s.vms", "--type", "12AX7", "--label", "X", "--keep"},
+                                 QStringList{"trace", "s.vms", "--type", "12AX7", "--label", "X", "--keep"}}) {
+    const CliRun r = RunCli(b.dir.path(), cmd);
+    QCOMPARE(r.exit, 3);
+    QVERIFY2(r.err.contains(why) && r.err.contains("velmor-library.sqlite"), qPrintable(r.err));
+    QCOMPARE(b.commands(), 0); // nothing sent: the tube was never heated
+  }
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), content);
+}
+
+void TestCliLibrary::usage() {
+  QTemporaryDir dir;
+  for (const QStringList &args : {QStringList{"library"}, QStringList{"library", "show"}, QStringList{"library", "report", "X"},
+                                  QStringList{"library", "export"}, QStringList{"quick", "s.vms", "--keep", "--label", "X"},
+                                  QStringList{"quick", "s.vms", "--type", "12AX7", "--keep"},
+                                  QStringList{"trace", "s.vms", "--type", "12AX7", "--label", "X", "--reference"}})
+    QCOMPARE(RunCli(dir.path(), args).exit, 2);
+  QCOMPARE(RunCli(dir.path(), {"library", "--help"}).exit, 0);
+  // Looking into a folder without a library makes none.
+  const CliRun l = RunCli(dir.path(), {"--json", "library", "list"});
+  QCOMPARE(l.exit, 0);
+  QCOMPARE(l.out, QStringLiteral("{\"tubes\":[]}\n"));
+  QCOMPARE(RunCli(dir.path(), {"library", "report", "A", "--pdf", "a.pdf"}).exit, 4);
+  QVERIFY(!QFile::exists(dir.filePath("velmor-library.sqlite")));
+}
+
+QTEST_MAIN(TestCliLibrary)
+#include "tst_clilibrary.moc"
