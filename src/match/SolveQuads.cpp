@@ -1,0 +1,323 @@
+// Quads: a branch and bound over the groups of four in which every two tubes match.
+//
+// The lot splits into the connected parts of its compatibility graph (only tubes with three
+// or more partners can be in a quad); each part is searched alone, because the count of quads
+// and the sum of spreads both add up over the parts. In a part, the search takes the free tube
+// with the fewest free partners and tries each of its quads, closest first, and then leaving
+// it over. A branch is cut when it cannot reach more quads than the best so far (a quarter of
+// the free tubes of each connected piece, rounded down) or, reaching as many, cannot get a
+// smaller sum: every quad costs at least the third-smallest mismatch of each of its members
+// to another free tube.
+#include "match/Solve.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+namespace match {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Sums of the same spreads added in another order may differ in the last bits.
+constexpr double kSumSlack = 1e-12;
+// Beyond this many quads in one part the table itself becomes the cost; the search then
+// works on the closest ones only and cannot prove its answer.
+constexpr size_t kMaxQuads = 4'000'000;
+
+// A set of tubes of one part, one bit each.
+class Bits {
+public:
+  Bits() = default;
+  explicit Bits(int n) : w_(size_t((n + 63) / 64), 0) {}
+  void set(int i) { w_[size_t(i) >> 6] |= uint64_t(1) << (i & 63); }
+  void reset(int i) { w_[size_t(i) >> 6] &= ~(uint64_t(1) << (i & 63)); }
+  bool test(int i) const { return (w_[size_t(i) >> 6] >> (i & 63)) & 1; }
+  bool any() const {
+    for (uint64_t x : w_)
+      if (x) return true;
+    return false;
+  }
+  int countAnd(const Bits &o) const {
+    int c = 0;
+    for (size_t k = 0; k < w_.size(); ++k) c += std::popcount(w_[k] & o.w_[k]);
+    return c;
+  }
+  template <class F> void forEach(F f) const {
+    for (size_t k = 0; k < w_.size(); ++k)
+      for (uint64_t x = w_[k]; x; x &= x - 1) f(int(k * 64 + size_t(std::countr_zero(x))));
+  }
+  // Members of this set and o, above index i.
+  template <class F> void forEachAndAbove(const Bits &o, int i, F f) const {
+    for (size_t k = size_t(i + 1) >> 6; k < w_.size(); ++k) {
+      uint64_t x = w_[k] & o.w_[k];
+      if (k == size_t(i + 1) >> 6) x &= ~uint64_t(0) << ((i + 1) & 63);
+      for (; x; x &= x - 1) f(int(k * 64 + size_t(std::countr_zero(x))));
+    }
+  }
+  Bits operator&(const Bits &o) const {
+    Bits r = *this;
+    for (size_t k = 0; k < w_.size(); ++k) r.w_[k] &= o.w_[k];
+    return r;
+  }
+
+private:
+  std::vector<uint64_t> w_;
+};
+
+struct Quad {
+  std::array<int, 4> m;
+  double spread;
+};
+
+class PartSearch {
+public:
+  PartSearch(const Compatibility &c, std::vector<int> tubes, Clock::time_point deadline)
+      : c_(c), tubes_(std::move(tubes)), n_(int(tubes_.size())), deadline_(deadline) {
+    adj_.assign(size_t(n_), Bits(n_));
+    for (int a = 0; a < n_; ++a)
+      for (int b = 0; b < n_; ++b)
+        if (c_.matches(tubes_[size_t(a)], tubes_[size_t(b)])) adj_[size_t(a)].set(b);
+    enumerateQuads();
+  }
+
+  // Local indices; best grouping and whether it is proved.
+  Grouping run() {
+    Bits all(n_);
+    for (int i = 0; i < n_; ++i) all.set(i);
+    greedy(all);
+    std::vector<int> chosen;
+    search(all, chosen, 0.0);
+    Grouping g;
+    g.optimal = !timedOut_ && !truncated_;
+    for (int q : best_) {
+      std::vector<int> members;
+      for (int m : quads_[size_t(q)].m) members.push_back(tubes_[size_t(m)]);
+      std::sort(members.begin(), members.end());
+      g.groups.push_back(members);
+      g.totalSpread += quads_[size_t(q)].spread;
+    }
+    return g;
+  }
+
+private:
+  double mis(int a, int b) const { return c_.mismatch(tubes_[size_t(a)], tubes_[size_t(b)]); }
+
+  void enumerateQuads() {
+    for (int a = 0; a < n_ && !truncated_; ++a) {
+      const Bits &na = adj_[size_t(a)];
+      na.forEachAndAbove(na, a, [&](int b) {
+        const Bits nab = na & adj_[size_t(b)];
+        const double sab = mis(a, b);
+        nab.forEachAndAbove(nab, b, [&](int cc) {
+          const double sabc = std::max({sab, mis(a, cc), mis(b, cc)});
+          const Bits nabc = nab & adj_[size_t(cc)];
+          nabc.forEachAndAbove(nabc, cc, [&](int d) {
+            if (quads_.size() >= kMaxQuads) {
+              truncated_ = true;
+              return;
+            }
+            quads_.push_back({{a, b, cc, d}, std::max({sabc, mis(a, d), mis(b, d), mis(cc, d)})});
+          });
+        });
+      });
+    }
+    if (truncated_) { // keep the closest: the search then works on those
+      std::sort(quads_.begin(), quads_.end(), [](const Quad &x, const Quad &y) { return x.spread < y.spread; });
+      quads_.resize(kMaxQuads / 2);
+    }
+    of_.assign(size_t(n_), {});
+    for (size_t q = 0; q < quads_.size(); ++q)
+      for (int m : quads_[q].m) of_[size_t(m)].push_back(int(q));
+    for (auto &list : of_)
+      std::sort(list.begin(), list.end(), [&](int x, int y) {
+        return quads_[size_t(x)].spread < quads_[size_t(y)].spread;
+      });
+    // A tube in no quad can only be left over; dropping it from the adjacency tightens the
+    // bounds from the start.
+    inQuad_ = Bits(n_);
+    for (int i = 0; i < n_; ++i)
+      if (!of_[size_t(i)].empty()) inQuad_.set(i);
+  }
+
+  bool live(int q, const Bits &free) const {
+    for (int m : quads_[size_t(q)].m)
+      if (!free.test(m)) return false;
+    return true;
+  }
+
+  void consider(const std::vector<int> &chosen, double sum) {
+    const int count = int(chosen.size());
+    if (count > int(best_.size()) || (count == int(best_.size()) && sum < bestSum_ - kSumSlack)) {
+      best_ = chosen;
+      bestSum_ = sum;
+    }
+  }
+
+  // Closest quads first while they fit: a first answer for the bounds to work against.
+  void greedy(const Bits &all) {
+    std::vector<int> order(quads_.size());
+    for (size_t q = 0; q < order.size(); ++q) order[q] = int(q);
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return quads_[size_t(x)].spread < quads_[size_t(y)].spread; });
+    Bits free = all;
+    std::vector<int> chosen;
+    double sum = 0.0;
+    for (int q : order)
+      if (live(q, free)) {
+        chosen.push_back(q);
+        sum += quads_[size_t(q)].spread;
+        for (int m : quads_[size_t(q)].m) free.reset(m);
+      }
+    consider(chosen, sum);
+  }
+
+  bool outOfTime() {
+    if (timedOut_) return true;
+    if ((++nodes_ & 255) == 0 && Clock::now() > deadline_) timedOut_ = true;
+    return timedOut_;
+  }
+
+  void search(Bits free, std::vector<int> &chosen, double sum) {
+    if (outOfTime()) return;
+    free = free & inQuad_;
+    // Tubes with fewer than three free partners cannot join a quad any more: drop them until
+    // none is left (the 3-core of the free tubes).
+    std::vector<int> deg(size_t(n_), 0);
+    for (bool dropped = true; dropped;) {
+      dropped = false;
+      free.forEach([&](int t) {
+        deg[size_t(t)] = adj_[size_t(t)].countAnd(free);
+        if (deg[size_t(t)] < 3) {
+          free.reset(t);
+          dropped = true;
+        }
+      });
+    }
+    consider(chosen, sum);
+    if (!free.any()) return;
+
+    // At most a quarter of each connected piece, rounded down.
+    int more = 0;
+    {
+      Bits seen(n_);
+      std::vector<int> stack;
+      free.forEach([&](int s) {
+        if (seen.test(s)) return;
+        int size = 0;
+        seen.set(s);
+        stack.push_back(s);
+        while (!stack.empty()) {
+          const int t = stack.back();
+          stack.pop_back();
+          ++size;
+          (adj_[size_t(t)] & free).forEach([&](int u) {
+            if (!seen.test(u)) {
+              seen.set(u);
+              stack.push_back(u);
+            }
+          });
+        }
+        more += size / 4;
+      });
+    }
+    const int count = int(chosen.size()), bestCount = int(best_.size());
+    if (count + more < bestCount) return;
+    if (count + more == bestCount) {
+      // Each quad costs at least the largest of its members' third-closest free partners;
+      // with the cheapest tubes grouped four by four, every fourth of them.
+      std::vector<double> low;
+      free.forEach([&](int t) {
+        std::array<double, 3> three{2e9, 2e9, 2e9};
+        adj_[size_t(t)].forEachAndAbove(free, -1, [&](int u) {
+          const double m = mis(t, u);
+          if (m < three[2]) {
+            three[2] = m;
+            std::sort(three.begin(), three.end());
+          }
+        });
+        low.push_back(three[2]);
+      });
+      const int need = bestCount - count;
+      std::partial_sort(low.begin(), low.begin() + 4 * need, low.end());
+      double bound = sum;
+      for (int i = 0; i < need; ++i) bound += low[size_t(4 * i + 3)];
+      if (bound >= bestSum_ - kSumSlack) return;
+    }
+
+    int v = -1;
+    free.forEach([&](int t) {
+      if (v < 0 || deg[size_t(t)] < deg[size_t(v)]) v = t;
+    });
+    for (int q : of_[size_t(v)]) {
+      if (!live(q, free)) continue;
+      Bits rest = free;
+      for (int m : quads_[size_t(q)].m) rest.reset(m);
+      chosen.push_back(q);
+      search(rest, chosen, sum + quads_[size_t(q)].spread);
+      chosen.pop_back();
+      if (timedOut_) return;
+    }
+    free.reset(v);
+    search(free, chosen, sum);
+  }
+
+  const Compatibility &c_;
+  std::vector<int> tubes_; // local index -> index in the lot
+  int n_;
+  Clock::time_point deadline_;
+  std::vector<Bits> adj_;
+  std::vector<Quad> quads_;
+  std::vector<std::vector<int>> of_; // quads of each tube, closest first
+  Bits inQuad_;
+  std::vector<int> best_;
+  double bestSum_ = std::numeric_limits<double>::infinity();
+  long long nodes_ = 0;
+  bool timedOut_ = false, truncated_ = false;
+};
+
+} // namespace
+
+Grouping SolveQuads(const Compatibility &c, std::chrono::milliseconds timeLimit) {
+  const Clock::time_point deadline = Clock::now() + timeLimit;
+  const int n = c.size();
+  std::vector<int> degree(size_t(n), 0);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) degree[size_t(a)] += c.matches(a, b);
+
+  // Connected parts over the tubes with three partners or more.
+  std::vector<std::vector<int>> parts;
+  std::vector<char> seen(size_t(n), 0);
+  for (int s = 0; s < n; ++s) {
+    if (seen[size_t(s)] || degree[size_t(s)] < 3) continue;
+    std::vector<int> part{s}, stack{s};
+    seen[size_t(s)] = 1;
+    while (!stack.empty()) {
+      const int t = stack.back();
+      stack.pop_back();
+      for (int u = 0; u < n; ++u)
+        if (!seen[size_t(u)] && degree[size_t(u)] >= 3 && c.matches(t, u)) {
+          seen[size_t(u)] = 1;
+          part.push_back(u);
+          stack.push_back(u);
+        }
+    }
+    if (part.size() >= 4) {
+      std::sort(part.begin(), part.end());
+      parts.push_back(std::move(part));
+    }
+  }
+  // Small parts first: they are proved at once, and a large one that runs out of time does
+  // not starve them.
+  std::sort(parts.begin(), parts.end(), [](const auto &x, const auto &y) { return x.size() < y.size(); });
+
+  Grouping out;
+  for (auto &part : parts) {
+    Grouping g = PartSearch(c, std::move(part), deadline).run();
+    out.groups.insert(out.groups.end(), g.groups.begin(), g.groups.end());
+    out.totalSpread += g.totalSpread;
+    out.optimal = out.optimal && g.optimal;
+  }
+  return out;
+}
+
+} // namespace match
