@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <unordered_map>
 
 namespace match {
 namespace {
@@ -24,6 +25,8 @@ constexpr double kSumSlack = 1e-12;
 // Beyond this many quads in one part the table itself becomes the cost; the search then
 // works on the closest ones only and cannot prove its answer.
 constexpr size_t kMaxQuads = 4'000'000;
+// Free sets remembered; beyond this the search goes on without remembering more.
+constexpr size_t kMaxReached = 2'000'000;
 
 // A set of tubes of one part, one bit each.
 class Bits {
@@ -55,6 +58,12 @@ public:
       for (; x; x &= x - 1) f(int(k * 64 + size_t(std::countr_zero(x))));
     }
   }
+  bool operator==(const Bits &o) const { return w_ == o.w_; }
+  size_t hash() const {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint64_t x : w_) h = (h ^ x) * 0xff51afd7ed558ccdull, h ^= h >> 32;
+    return size_t(h);
+  }
   Bits operator&(const Bits &o) const {
     Bits r = *this;
     for (size_t k = 0; k < w_.size(); ++k) r.w_[k] &= o.w_[k];
@@ -63,6 +72,10 @@ public:
 
 private:
   std::vector<uint64_t> w_;
+};
+
+struct BitsHash {
+  size_t operator()(const Bits &b) const { return b.hash(); }
 };
 
 struct Quad {
@@ -86,7 +99,17 @@ public:
     Bits all(n_);
     for (int i = 0; i < n_; ++i) all.set(i);
     greedy(all);
+    // First the most quads, by count alone; then the prices for that many, and the search
+    // for the smallest spread.
     std::vector<int> chosen;
+    price_.assign(size_t(n_), 0.0);
+    reduced_.resize(quads_.size());
+    for (size_t q = 0; q < quads_.size(); ++q) reduced_[q] = quads_[q].spread;
+    countOnly_ = true;
+    search(all, chosen, 0.0);
+    countOnly_ = false;
+    reached_.clear();
+    prices();
     search(all, chosen, 0.0);
     Grouping g;
     g.optimal = !timedOut_ && !truncated_;
@@ -129,10 +152,6 @@ private:
     of_.assign(size_t(n_), {});
     for (size_t q = 0; q < quads_.size(); ++q)
       for (int m : quads_[q].m) of_[size_t(m)].push_back(int(q));
-    for (auto &list : of_)
-      std::sort(list.begin(), list.end(), [&](int x, int y) {
-        return quads_[size_t(x)].spread < quads_[size_t(y)].spread;
-      });
     // A tube in no quad can only be left over; dropping it from the adjacency tightens the
     // bounds from the start.
     inQuad_ = Bits(n_);
@@ -152,6 +171,52 @@ private:
       best_ = chosen;
       bestSum_ = sum;
     }
+  }
+
+  // Prices on the tubes from a Lagrangian relaxation (the tubes' "at most one quad" dropped
+  // and charged for instead), raised by subgradient steps: where tubes compete for the same
+  // close quads, the prices say how dear each one is. Any prices give a valid bound; good
+  // ones give a tight one. The quads of each tube are then tried by their price-reduced cost.
+  void prices() {
+    const int k = int(best_.size());
+    const size_t nq = quads_.size();
+    price_.assign(size_t(n_), 0.0);
+    if (k > 0 && nq > size_t(k)) {
+      std::vector<double> pi(size_t(n_), 0.0), cost(nq);
+      std::vector<int> order(nq), cover(static_cast<size_t>(n_));
+      double bestLow = -1e300, lambda = 2.0;
+      int still = 0;
+      for (int it = 0; it < 300 && Clock::now() < deadline_; ++it) {
+        for (size_t q = 0; q < nq; ++q) {
+          cost[q] = quads_[q].spread;
+          for (int m : quads_[q].m) cost[q] += pi[size_t(m)];
+          order[q] = int(q);
+        }
+        std::nth_element(order.begin(), order.begin() + k, order.end(),
+                         [&](int x, int y) { return cost[size_t(x)] < cost[size_t(y)]; });
+        double low = 0.0;
+        std::fill(cover.begin(), cover.end(), -1);
+        for (int i = 0; i < k; ++i) {
+          low += cost[size_t(order[size_t(i)])];
+          for (int m : quads_[size_t(order[size_t(i)])].m) ++cover[size_t(m)];
+        }
+        for (double p : pi) low -= p;
+        if (low > bestLow + 1e-12) bestLow = low, price_ = pi, still = 0;
+        else if (++still >= 15) lambda /= 2, still = 0;
+        double norm = 0.0;
+        for (int g : cover) norm += double(g) * g;
+        if (norm == 0.0 || lambda < 1e-4 || bestSum_ - low <= 1e-12) break;
+        const double step = lambda * (bestSum_ - low) / norm;
+        for (size_t t = 0; t < pi.size(); ++t) pi[t] = std::max(0.0, pi[t] + step * cover[t]);
+      }
+    }
+    reduced_.resize(nq);
+    for (size_t q = 0; q < nq; ++q) {
+      reduced_[q] = quads_[q].spread;
+      for (int m : quads_[q].m) reduced_[q] += price_[size_t(m)];
+    }
+    for (auto &list : of_)
+      std::sort(list.begin(), list.end(), [&](int x, int y) { return reduced_[size_t(x)] < reduced_[size_t(y)]; });
   }
 
   // Closest quads first while they fit: a first answer for the bounds to work against.
@@ -179,22 +244,28 @@ private:
 
   void search(Bits free, std::vector<int> &chosen, double sum) {
     if (outOfTime()) return;
-    free = free & inQuad_;
-    // Tubes with fewer than three free partners cannot join a quad any more: drop them until
-    // none is left (the 3-core of the free tubes).
-    std::vector<int> deg(size_t(n_), 0);
-    for (bool dropped = true; dropped;) {
-      dropped = false;
-      free.forEach([&](int t) {
-        deg[size_t(t)] = adj_[size_t(t)].countAnd(free);
-        if (deg[size_t(t)] < 3) {
-          free.reset(t);
-          dropped = true;
-        }
-      });
-    }
+    // Each free tube's cheapest quad among the free ones, by reduced cost; a tube without
+    // one can only be left over. Dropping such a tube kills no quad, so one pass finds them all.
+    std::vector<double> cheapest(size_t(n_), 0.0);
+    free.forEach([&](int t) {
+      const auto &list = of_[size_t(t)];
+      size_t k = 0;
+      while (k < list.size() && !live(list[k], free)) ++k;
+      if (k == list.size()) free.reset(t);
+      else cheapest[size_t(t)] = reduced_[size_t(list[k])];
+    });
     consider(chosen, sum);
     if (!free.any()) return;
+
+    // The same free tubes reached before with as many quads for no more spread: whatever
+    // follows was tried from there already. Different quads often leave the same tubes over.
+    if (const auto seen = reached_.find(free); seen != reached_.end()) {
+      const auto [c0, s0] = seen->second;
+      if (c0 > int(chosen.size()) || (c0 == int(chosen.size()) && (countOnly_ || s0 <= sum + kSumSlack))) return;
+      seen->second = {int(chosen.size()), sum};
+    } else if (reached_.size() < kMaxReached) {
+      reached_.emplace(free, std::make_pair(int(chosen.size()), sum));
+    }
 
     // At most a quarter of each connected piece, rounded down.
     int more = 0;
@@ -221,32 +292,37 @@ private:
       });
     }
     const int count = int(chosen.size()), bestCount = int(best_.size());
-    if (count + more < bestCount) return;
+    if (count + more < bestCount || (countOnly_ && count + more == bestCount)) return;
     if (count + more == bestCount) {
-      // Each quad costs at least the largest of its members' third-closest free partners;
-      // with the cheapest tubes grouped four by four, every fourth of them.
-      std::vector<double> low;
-      free.forEach([&](int t) {
-        std::array<double, 3> three{2e9, 2e9, 2e9};
-        adj_[size_t(t)].forEachAndAbove(free, -1, [&](int u) {
-          const double m = mis(t, u);
-          if (m < three[2]) {
-            three[2] = m;
-            std::sort(three.begin(), three.end());
-          }
-        });
-        low.push_back(three[2]);
-      });
+      // The spread of a quad is its reduced cost less its members' prices, and its reduced
+      // cost is at least the cheapest of each member's. Shared out over the members, or the
+      // prices and the cheapest costs bounded apart (the cheapest tubes grouped four by four,
+      // every fourth of them): both are lower bounds, and the larger is taken.
       const int need = bestCount - count;
-      std::partial_sort(low.begin(), low.begin() + 4 * need, low.end());
-      double bound = sum;
-      for (int i = 0; i < need; ++i) bound += low[size_t(4 * i + 3)];
-      if (bound >= bestSum_ - kSumSlack) return;
+      std::vector<double> share, cost, neg;
+      free.forEach([&](int t) {
+        share.push_back(cheapest[size_t(t)] / 4 - price_[size_t(t)]);
+        cost.push_back(cheapest[size_t(t)]);
+        neg.push_back(-price_[size_t(t)]);
+      });
+      const auto smallest = [&](std::vector<double> &x, int m) {
+        std::partial_sort(x.begin(), x.begin() + m, x.end());
+        return m;
+      };
+      double shared = sum, apart = sum;
+      smallest(share, 4 * need);
+      for (int i = 0; i < 4 * need; ++i) shared += share[size_t(i)];
+      smallest(neg, 4 * need);
+      smallest(cost, 4 * need);
+      for (int i = 0; i < 4 * need; ++i) apart += neg[size_t(i)] + (i % 4 == 3 ? cost[size_t(i)] : 0.0);
+      if (std::max(shared, apart) >= bestSum_ - kSumSlack) return;
     }
 
+    // The tube whose cheapest quad is the dearest: the hardest to place, decided first.
     int v = -1;
     free.forEach([&](int t) {
-      if (v < 0 || deg[size_t(t)] < deg[size_t(v)]) v = t;
+      const double x = cheapest[size_t(t)] / 4 - price_[size_t(t)];
+      if (v < 0 || x > cheapest[size_t(v)] / 4 - price_[size_t(v)]) v = t;
     });
     for (int q : of_[size_t(v)]) {
       if (!live(q, free)) continue;
@@ -267,12 +343,16 @@ private:
   Clock::time_point deadline_;
   std::vector<Bits> adj_;
   std::vector<Quad> quads_;
-  std::vector<std::vector<int>> of_; // quads of each tube, closest first
+  std::vector<std::vector<int>> of_; // quads of each tube, cheapest reduced cost first
+  std::vector<double> price_;          // of each tube
+  std::vector<double> reduced_;        // of each quad: its spread plus its members' prices
   Bits inQuad_;
+  std::unordered_map<Bits, std::pair<int, double>, BitsHash> reached_; // quads and their sum
   std::vector<int> best_;
   double bestSum_ = std::numeric_limits<double>::infinity();
   long long nodes_ = 0;
   bool timedOut_ = false, truncated_ = false;
+  bool countOnly_ = false; // searching for the most quads, whatever their spread
 };
 
 } // namespace
