@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -99,17 +100,17 @@ public:
     Bits all(n_);
     for (int i = 0; i < n_; ++i) all.set(i);
     greedy(all);
+    polish();
     // First the most quads, by count alone; then the prices for that many, and the search
     // for the smallest spread.
     std::vector<int> chosen;
-    price_.assign(size_t(n_), 0.0);
-    reduced_.resize(quads_.size());
-    for (size_t q = 0; q < quads_.size(); ++q) reduced_[q] = quads_[q].spread;
+    countPrices();
     countOnly_ = true;
     search(all, chosen, 0.0);
     countOnly_ = false;
+    polish();
     reached_.clear();
-    prices();
+    prices(!timedOut_);
     search(all, chosen, 0.0);
     Grouping g;
     g.optimal = !timedOut_ && !truncated_;
@@ -170,14 +171,60 @@ private:
     if (count > int(best_.size()) || (count == int(best_.size()) && sum < bestSum_ - kSumSlack)) {
       best_ = chosen;
       bestSum_ = sum;
+      // A new best grouping found by the search is polished at once: the closer it is, the
+      // more the bounds cut.
+      if (!countOnly_ && !polishing_) {
+        polishing_ = true;
+        polish();
+        polishing_ = false;
+      }
     }
+  }
+
+  // For the count alone: prices on the tubes from the Lagrangian relaxation of "at most one
+  // quad per tube" (minimize sum of prices + sum over quads of max(0, 1 - its members' prices)),
+  // by subgradient steps. A quad's "reduced cost" is then the sum of its members' prices.
+  void countPrices() {
+    const size_t nq = quads_.size();
+    price_.assign(size_t(n_), 0.0);
+    reduced_.assign(nq, 0.0);
+    if (nq > 0) {
+      std::vector<double> pi(size_t(n_), 0.25);
+      std::vector<int> over(static_cast<size_t>(n_));
+      double bestHigh = 1e300, lambda = 1.0;
+      int still = 0;
+      for (int it = 0; it < 200 && Clock::now() < deadline_; ++it) {
+        double high = 0.0;
+        for (double p : pi) high += p;
+        std::fill(over.begin(), over.end(), 0);
+        for (size_t q = 0; q < nq; ++q) {
+          double sum = 0.0;
+          for (int m : quads_[q].m) sum += pi[size_t(m)];
+          if (sum < 1.0) {
+            high += 1.0 - sum;
+            for (int m : quads_[q].m) ++over[size_t(m)];
+          }
+        }
+        if (high < bestHigh - 1e-12) bestHigh = high, price_ = pi, still = 0;
+        else if (++still >= 10) lambda /= 2, still = 0;
+        double norm = 0.0;
+        for (int o : over) norm += double(1 - o) * (1 - o);
+        const double gap = high - double(best_.size());
+        if (norm == 0.0 || lambda < 1e-3 || gap <= 1e-9) break;
+        for (size_t t = 0; t < pi.size(); ++t) pi[t] = std::max(0.0, pi[t] - lambda * gap / norm * (1 - over[t]));
+      }
+    }
+    for (size_t q = 0; q < nq; ++q)
+      for (int m : quads_[q].m) reduced_[q] += price_[size_t(m)];
+    for (auto &list : of_)
+      std::sort(list.begin(), list.end(), [&](int x, int y) { return reduced_[size_t(x)] < reduced_[size_t(y)]; });
   }
 
   // Prices on the tubes from a Lagrangian relaxation (the tubes' "at most one quad" dropped
   // and charged for instead), raised by subgradient steps: where tubes compete for the same
   // close quads, the prices say how dear each one is. Any prices give a valid bound; good
   // ones give a tight one. The quads of each tube are then tried by their price-reduced cost.
-  void prices() {
+  void prices(bool proved) {
     const int k = int(best_.size());
     const size_t nq = quads_.size();
     price_.assign(size_t(n_), 0.0);
@@ -215,8 +262,90 @@ private:
       reduced_[q] = quads_[q].spread;
       for (int m : quads_[q].m) reduced_[q] += price_[size_t(m)];
     }
+    // With the count proved, a quad whose reduced cost lifts the bound past the best sum so
+    // far cannot be in a better grouping: it leaves the search (reduced-cost fixing). In a
+    // lot where nearly every tube matches, that is most of them.
+    if (k > 0 && proved && nq > size_t(k)) {
+      std::vector<double> sorted(reduced_);
+      std::nth_element(sorted.begin(), sorted.begin() + (k - 1), sorted.end());
+      const double kth = sorted[size_t(k - 1)];
+      double low = 0.0;
+      std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
+      for (int i = 0; i < k; ++i) low += sorted[size_t(i)];
+      for (double p : price_) low -= p;
+      const double slack = bestSum_ - low + kSumSlack;
+      for (auto &list : of_)
+        list.erase(std::remove_if(list.begin(), list.end(), [&](int q) { return reduced_[size_t(q)] - kth > slack; }),
+                   list.end());
+    }
     for (auto &list : of_)
       std::sort(list.begin(), list.end(), [&](int x, int y) { return reduced_[size_t(x)] < reduced_[size_t(y)]; });
+  }
+
+  static uint64_t key(std::array<int, 4> m) {
+    std::sort(m.begin(), m.end());
+    return uint64_t(m[0]) | uint64_t(m[1]) << 16 | uint64_t(m[2]) << 32 | uint64_t(m[3]) << 48;
+  }
+
+  // Local improvement of the best grouping: the eight tubes of two of its quads split anew,
+  // or a tube left over put in for a member, as long as the sum of spreads falls. A good
+  // answer early lets the bounds cut more.
+  void polish() {
+    if (best_.empty() || quads_.size() > 1'000'000) return;
+    if (byKey_.empty())
+      for (size_t q = 0; q < quads_.size(); ++q) byKey_.emplace(key(quads_[q].m), int(q));
+    auto find = [&](const std::array<int, 4> &m) {
+      const auto it = byKey_.find(key(m));
+      return it == byKey_.end() ? -1 : it->second;
+    };
+    std::vector<int> sol = best_;
+    double sum = bestSum_;
+    for (bool better = true; better;) {
+      better = false;
+      for (size_t i = 0; i < sol.size(); ++i)
+        for (size_t j = i + 1; j < sol.size(); ++j) {
+          std::array<int, 8> t;
+          for (int k = 0; k < 4; ++k) t[size_t(k)] = quads_[size_t(sol[i])].m[size_t(k)], t[size_t(k + 4)] = quads_[size_t(sol[j])].m[size_t(k)];
+          const double now = quads_[size_t(sol[i])].spread + quads_[size_t(sol[j])].spread;
+          // The 35 ways to split eight into two fours: t[0] with three of the other seven.
+          for (int mask = 0; mask < 128; ++mask) {
+            if (std::popcount(unsigned(mask)) != 3) continue;
+            std::array<int, 4> x{t[0], 0, 0, 0}, y{};
+            int nx = 1, ny = 0;
+            for (int k = 1; k < 8; ++k) (mask >> (k - 1) & 1 ? x[size_t(nx++)] : y[size_t(ny++)]) = t[size_t(k)];
+            const int qx = find(x), qy = find(y);
+            if (qx < 0 || qy < 0) continue;
+            const double then = quads_[size_t(qx)].spread + quads_[size_t(qy)].spread;
+            if (then < now - kSumSlack) {
+              sum += then - now;
+              sol[i] = qx, sol[j] = qy;
+              better = true;
+              break;
+            }
+          }
+        }
+      std::vector<char> used(size_t(n_), 0);
+      for (int q : sol)
+        for (int m : quads_[size_t(q)].m) used[size_t(m)] = 1;
+      for (size_t i = 0; i < sol.size(); ++i)
+        for (int t = 0; t < n_; ++t) {
+          if (used[size_t(t)]) continue;
+          for (int k = 0; k < 4; ++k) {
+            std::array<int, 4> m = quads_[size_t(sol[i])].m;
+            const int out = m[size_t(k)];
+            m[size_t(k)] = t;
+            const int q = find(m);
+            if (q >= 0 && quads_[size_t(q)].spread < quads_[size_t(sol[i])].spread - kSumSlack) {
+              sum += quads_[size_t(q)].spread - quads_[size_t(sol[i])].spread;
+              sol[i] = q;
+              used[size_t(out)] = 0, used[size_t(t)] = 1;
+              better = true;
+              break;
+            }
+          }
+        }
+    }
+    consider(sol, sum);
   }
 
   // Closest quads first while they fit: a first answer for the bounds to work against.
@@ -291,6 +420,23 @@ private:
         more += size / 4;
       });
     }
+    if (countOnly_) {
+      // Each quad is worth its members' prices plus what is left of 1, shared out over its
+      // members; no member's share exceeds its price plus a quarter of what its cheapest
+      // quad leaves. m quads need 4m tubes whose shares reach m.
+      std::vector<double> share;
+      free.forEach([&](int t) { share.push_back(price_[size_t(t)] + (1.0 - cheapest[size_t(t)]) / 4); });
+      std::sort(share.begin(), share.end(), std::greater<>());
+      int m = 0;
+      double top = 0.0;
+      while (m < more) {
+        const double next = top + share[size_t(4 * m)] + share[size_t(4 * m + 1)] + share[size_t(4 * m + 2)] + share[size_t(4 * m + 3)];
+        if (next < m + 1 - 1e-9) break;
+        top = next;
+        ++m;
+      }
+      more = m;
+    }
     const int count = int(chosen.size()), bestCount = int(best_.size());
     if (count + more < bestCount || (countOnly_ && count + more == bestCount)) return;
     if (count + more == bestCount) {
@@ -352,7 +498,9 @@ private:
   double bestSum_ = std::numeric_limits<double>::infinity();
   long long nodes_ = 0;
   bool timedOut_ = false, truncated_ = false;
-  bool countOnly_ = false; // searching for the most quads, whatever their spread
+  std::unordered_map<uint64_t, int> byKey_; // quad by its members
+  bool countOnly_ = false;
+  bool polishing_ = false; // searching for the most quads, whatever their spread
 };
 
 } // namespace
