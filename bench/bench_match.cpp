@@ -4,6 +4,8 @@
 // The lots: one type of power tube, Ia and gm each scattered by 6 % around their nominal
 // values and correlated (0.7), as a batch from one factory comes; tolerances 5 % for both.
 // Quads run with the default time limit of 2 s; "proved" says whether the search finished.
+// Then 40 tubes as the lot gets tighter (1 % scatter: nearly every tube matches every other,
+// and the search must sort out which of tens of thousands of quads to take) or looser.
 //
 //   build/bench/bench_match [lots per size]
 #include "match/Match.h"

@@ -2,12 +2,13 @@
 //
 // The lot splits into the connected parts of its compatibility graph (only tubes with three
 // or more partners can be in a quad); each part is searched alone, because the count of quads
-// and the sum of spreads both add up over the parts. In a part, the search takes the free tube
-// with the fewest free partners and tries each of its quads, closest first, and then leaving
-// it over. A branch is cut when it cannot reach more quads than the best so far (a quarter of
-// the free tubes of each connected piece, rounded down) or, reaching as many, cannot get a
-// smaller sum: every quad costs at least the third-smallest mismatch of each of its members
-// to another free tube.
+// and the sum of spreads both add up over the parts. In a part every quad is listed, a first
+// grouping is made greedily and polished, and the search runs twice: for the most quads, and
+// then, that count proved, for the smallest sum. Each time it takes the free tube that is the
+// hardest to place and tries its quads, cheapest first, and then leaving it over. Bounds come
+// from prices on the tubes (Lagrangian relaxations of "one quad per tube", found by subgradient
+// steps): a branch is cut when it cannot reach more quads than the best so far or, reaching
+// as many, a smaller sum. Free sets reached before with as much are not searched again.
 #include "match/Solve.h"
 
 #include <algorithm>
