@@ -54,6 +54,10 @@ std::string usageText() {
          "                        17..22 V make Velmor fall back to 19.0 V\n"
          "  --heater-tau S        time constant of the cathode warming up, seconds (default 3;\n"
          "                        0: emission follows the heater at once)\n"
+         "  --spread SEED         one tube of the type as a batch gives them: MU scattered by up\n"
+         "                        to 3 %, KG1 by up to 8 % (section 2 of a double triode a\n"
+         "                        little further), the same for every run with that seed;\n"
+         "                        0 (default): the type's published parameters\n"
          "Faults (bytes counted from 1 since start; the escape byte is not counted):\n"
          "  --wrong-echo-at K     echo byte K wrongly (once)\n"
          "  --no-echo-from K      from byte K on send nothing at all (no echo, no result)\n"
@@ -88,7 +92,7 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       continue;
     }
     static const char *const kWithValue[] = {"--dir", "--port", "--tube", "--wiring", "--timing",
-                                             "--latency-ms", "--log", "--supply", "--heater-tau",
+                                             "--latency-ms", "--log", "--supply", "--heater-tau", "--spread",
                                              "--wrong-echo-at", "--no-echo-from", "--cut-result-after",
                                              "--cut-result-index", "--vanish-after"};
     bool known = false;
@@ -149,6 +153,10 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       good = volts(1.0, 40.0, "a voltage from 1 to 40", o.supplyVolts);
     } else if (name == "--heater-tau") {
       good = volts(0.0, 3600.0, "seconds from 0 to 3600", o.heaterTauSeconds);
+    } else if (name == "--spread") {
+      int seed = 0;
+      good = count(0, 1 << 30, seed);
+      o.spreadSeed = unsigned(seed);
     } else if (name == "--wrong-echo-at") {
       good = count(1, 1 << 30, o.faults.wrongEchoAt);
     } else if (name == "--no-echo-from") {

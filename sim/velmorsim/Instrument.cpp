@@ -130,7 +130,9 @@ const char *wiringName(Wiring wiring) {
   return "?";
 }
 
-Instrument::Instrument(Options opts) : opts_(std::move(opts)), tube_(tubeParams(opts_.tube)) {
+Instrument::Instrument(Options opts)
+    : opts_(std::move(opts)), tube_(sampleOfType(tubeParams(opts_.tube), opts_.spreadSeed, 0)),
+      section2_(sampleOfType(tubeParams(opts_.tube), opts_.spreadSeed, 1)) {
   if (opts_.wiring == Wiring::Pentode && !tube_.pentode)
     throw std::invalid_argument(std::string(tube_.name) + " is a triode: it cannot be wired as a pentode");
   if (opts_.wiring == Wiring::Double && tube_.pentode)
@@ -283,23 +285,25 @@ void Instrument::solve() {
   const TubeParams &p = tube_;
   const double aSet = state_.anode.setVolts, sSet = state_.screen.setVolts;
 
-  // A triode, or a pentode with its screen tied to the anode, as seen by one supply.
-  auto asTriode = [&](double vg) {
-    return [&p, e, vg](double v) {
-      return e * (p.pentode ? pentodeAnodeCurrent(p, v, v, vg) + pentodeScreenCurrent(p, v, vg) : triodeCurrent(p, v, vg));
+  // A triode, or a pentode with its screen tied to the anode, as seen by one supply; section
+  // 2 of a double triode has its own parameters.
+  auto asTriode = [e](double vg, const TubeParams &section) {
+    const TubeParams *t = &section;
+    return [t, e, vg](double v) {
+      return e * (t->pentode ? pentodeAnodeCurrent(*t, v, v, vg) + pentodeScreenCurrent(*t, v, vg) : triodeCurrent(*t, v, vg));
     };
   };
 
   switch (opts_.wiring) {
   case Wiring::Triode:
     state_.gridVolts = state_.gridSupplyVolts;
-    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts));
+    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts, p));
     state_.screen = openSupply(sSet);
     break;
   case Wiring::Double:
     state_.gridVolts = state_.gridSupplyVolts;
-    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts));
-    state_.screen = solveSupply(sSet, drop, ohms, limit, asTriode(state_.gridVolts));
+    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts, p));
+    state_.screen = solveSupply(sSet, drop, ohms, limit, asTriode(state_.gridVolts, section2_));
     break;
   case Wiring::Pentode: {
     const double vg = state_.gridVolts = state_.gridSupplyVolts;
@@ -311,7 +315,7 @@ void Instrument::solve() {
   case Wiring::PosGrid:
     state_.screen = solveSupply(sSet, drop, ohms, limit, [&](double v) { return e * positiveGridCurrent(p, v); });
     state_.gridVolts = state_.screen.tubeVolts;
-    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts));
+    state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts, p));
     break;
   }
 }

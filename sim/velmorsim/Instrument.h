@@ -60,6 +60,7 @@ struct Options {
   double externalHeaterVolts = 0.0;   // >0: the heater is chopped from this supply instead
   double heaterNominalVolts = 0.0;    // 0: the tube's own nominal heater voltage
   double heaterTauSeconds = 3.0;      // first-order lag of the cathode temperature
+  unsigned spreadSeed = 0;            // >0: one tube of the type as a batch scatters (sampleOfType)
   // emission = (Vf_eff / (fraction * Vf_nominal))^k, at most 1: a cathode gives its full
   // emission from somewhat below its nominal heater voltage up.
   double heaterExponent = 3.0;
@@ -145,7 +146,8 @@ private:
   void note(std::string text);
 
   Options opts_;
-  const TubeParams &tube_;
+  const TubeParams tube_;     // section 1 (the only one but for a double triode)
+  const TubeParams section2_; // section 2 of a double triode
   InstrumentState state_;
   std::string buffer_;
   double lastByteTime_ = 0.0;

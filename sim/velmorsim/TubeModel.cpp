@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 
 namespace velmorsim {
 namespace {
@@ -59,6 +60,27 @@ std::vector<std::string> tubeNames() {
   std::vector<std::string> names;
   for (const Alias &a : kAliases) names.emplace_back(a.name);
   return names;
+}
+
+TubeParams sampleOfType(const TubeParams &type, unsigned seed, int section) {
+  if (seed == 0) return type;
+  // splitmix64: the same numbers on every platform and library.
+  uint64_t state = seed;
+  auto next = [&state] {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  auto uniform = [&] { return double(next() >> 11) / double(uint64_t(1) << 53) * 2.0 - 1.0; }; // [-1, 1)
+  TubeParams p = type;
+  p.mu *= 1.0 + 0.03 * uniform();
+  p.kg1 *= 1.0 + 0.08 * uniform();
+  for (int s = 0; s < section; ++s) {
+    p.mu *= 1.0 + 0.01 * uniform();
+    p.kg1 *= 1.0 + 0.03 * uniform();
+  }
+  return p;
 }
 
 double triodeCurrent(const TubeParams &p, double va, double vg) {

@@ -33,6 +33,12 @@ const TubeParams &tubeParams(Tube tube);
 std::optional<Tube> tubeFromName(std::string_view name);
 std::vector<std::string> tubeNames();
 
+// One tube of the type as a batch gives them: seed 0 is the type's published law itself;
+// any other seed scatters MU by up to +-3 % and KG1 (the current scale) by up to +-8 %, the
+// same for every run with that seed. Section 2 of a double triode (section = 1) scatters
+// further from section 1, by up to +-1 % in MU and +-3 % in KG1.
+TubeParams sampleOfType(const TubeParams &type, unsigned seed, int section = 0);
+
 double triodeCurrent(const TubeParams &p, double va, double vg);
 double pentodeAnodeCurrent(const TubeParams &p, double va, double vs, double vg);
 double pentodeScreenCurrent(const TubeParams &p, double vs, double vg);

@@ -22,7 +22,7 @@ private slots:
     const CliResult r = parseCommandLine(split(
         "--dir /tmp/x --port 7 --tube ecc83 --wiring posgrid --timing 9600 --latency-ms 2.5 --log c.log "
         "--supply 16.5 --heater-tau 0 --wrong-echo-at 5 --no-echo-from 9 --cut-result-after 20 "
-        "--cut-result-index 2 --vanish-after=3"));
+        "--cut-result-index 2 --vanish-after=3 --spread 42"));
     QVERIFY2(r.ok, r.error.c_str());
     const Options &o = r.config.options;
     QCOMPARE(r.config.dir, std::string("/tmp/x"));
@@ -39,6 +39,7 @@ private slots:
     QCOMPARE(o.faults.cutResultAfter, 20);
     QCOMPARE(o.faults.cutResultIndex, 2);
     QCOMPARE(o.faults.vanishAfter, 3);
+    QCOMPARE(o.spreadSeed, 42u);
   }
 
   void defaults() {
@@ -51,6 +52,7 @@ private slots:
     QVERIFY(!r.config.options.timing.baud9600);
     QCOMPARE(r.config.options.supplyVolts, 18.66);
     QCOMPARE(r.config.options.faults.vanishAfter, 0);
+    QCOMPARE(r.config.options.spreadSeed, 0u);
     // A pentode is wired as one unless told otherwise.
     QCOMPARE(parseCommandLine({"--tube=EL34"}).config.options.wiring, Wiring::Pentode);
     QVERIFY(parseCommandLine({"--help"}).config.help);
@@ -71,6 +73,7 @@ private slots:
     QTest::newRow("negative latency") << "--latency-ms -1" << "--latency-ms needs milliseconds";
     QTest::newRow("result longer than a result") << "--cut-result-after 38" << "from 0 to 37";
     QTest::newRow("byte 0") << "--wrong-echo-at 0" << "from 1 to";
+    QTest::newRow("negative seed") << "--spread -1" << "--spread needs a whole number from 0";
     QTest::newRow("triode as pentode") << "--tube 12AT7 --wiring pentode" << "12AT7 is a triode";
     QTest::newRow("pentode as double") << "--tube 6L6GC --wiring double" << "6L6GC is a pentode";
     QTest::newRow("index without cut") << "--cut-result-index 2" << "needs --cut-result-after";

@@ -406,6 +406,23 @@ private slots:
     QCOMPARE(b.measure(100.0, 100.0, -30.0).status, 0);
   }
 
+  // A tube of a batch: both sections of a double triode follow their own sampled laws.
+  void spreadTubeSectionsFollowTheirSamples() {
+    Options o = with(Tube::T12AU7, Wiring::Double);
+    o.spreadSeed = 5;
+    Bench b(o);
+    b.heatUp(settings("00", "01", "08", "08"));
+    const Result r = b.measure(200, 200, -4);
+    const InstrumentState &s = b.inst.state();
+    const TubeParams &type = tubeParams(Tube::T12AU7);
+    const double ia = triodeCurrent(sampleOfType(type, 5, 0), s.anode.tubeVolts, s.gridVolts);
+    const double is = triodeCurrent(sampleOfType(type, 5, 1), s.screen.tubeVolts, s.gridVolts);
+    QVERIFY(std::abs(currentMa(r.ia, r.gIa) - ia) <= std::max(0.01 * ia, currentMa(1, r.gIa)));
+    QVERIFY(std::abs(currentMa(r.is, r.gIs) - is) <= std::max(0.01 * is, currentMa(1, r.gIs)));
+    QVERIFY(std::abs(ia - triodeCurrent(type, s.anode.tubeVolts, s.gridVolts)) > 0.01 * ia);
+    QVERIFY(std::abs(ia - is) > 0.002 * ia);
+  }
+
   void heaterWarmsUpWithItsTimeConstant() {
     Options o;
     o.heaterTauSeconds = 2.0;

@@ -109,6 +109,31 @@ private slots:
     QCOMPARE(triodeCurrent(koren, 250, -2), triodeCurrent(tubeParams(Tube::T12AX7), 250, -2));
   }
 
+  // A batch: every seed its own tube within the stated scatter, the same tube every time;
+  // seed 0 the published law; section 2 close to section 1 but not equal to it.
+  void samplesOfAType() {
+    const TubeParams &type = tubeParams(Tube::EL34);
+    const TubeParams same = sampleOfType(type, 0);
+    QCOMPARE(same.mu, type.mu);
+    QCOMPARE(same.kg1, type.kg1);
+    QList<double> kg1s;
+    for (unsigned seed = 1; seed <= 50; ++seed) {
+      const TubeParams a = sampleOfType(type, seed), again = sampleOfType(type, seed);
+      QCOMPARE(a.mu, again.mu);
+      QCOMPARE(a.kg1, again.kg1);
+      QVERIFY(relErr(a.mu, type.mu) <= 0.03 && relErr(a.kg1, type.kg1) <= 0.08);
+      QCOMPARE(a.kp, type.kp); // the rest of the law stays
+      QVERIFY(!kg1s.contains(a.kg1));
+      kg1s << a.kg1;
+      const TubeParams second = sampleOfType(type, seed, 1);
+      QVERIFY(second.kg1 != a.kg1);
+      QVERIFY(relErr(second.mu, a.mu) <= 0.0101 && relErr(second.kg1, a.kg1) <= 0.0301);
+    }
+    // The seeds use the whole range, not a corner of it.
+    QVERIFY(*std::min_element(kg1s.begin(), kg1s.end()) < type.kg1 * 0.96);
+    QVERIFY(*std::max_element(kg1s.begin(), kg1s.end()) > type.kg1 * 1.04);
+  }
+
   void namesAndAliases_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tube"); // -1: unknown
