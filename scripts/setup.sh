@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev
           libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice ccache
-          dpkg-dev file desktop-file-utils clang libfuzzer-14-dev)
+          dpkg-dev file desktop-file-utils clang libfuzzer-14-dev
+          help2man man-db lintian appstream bash-completion)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
