@@ -8,7 +8,7 @@ case ${1:-} in
 --help)
   # The summary of the commands gives way to their own sections.
   "$VELMOR_CLI" --help | sed '/^Commands:$/,/^$/d'
-  for command in ping trace quick fit; do
+  for command in $("$VELMOR_CLI" --help | sed -n 's/^  velmor-cli \([a-z]*\).*/\1/p'); do
     printf '\nCommand %s:\n' "$command"
     "$VELMOR_CLI" "$command" --help | sed 's/^Usage: /  /'
   done

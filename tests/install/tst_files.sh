@@ -55,12 +55,17 @@ for p in velmor velmor-cli velmor-sim; do
   grep -q "$p $version" "$work/$p.txt" || fail "$p.1 is not about version $version"
 done
 cli=$prefix/bin/velmor-cli
+commands=$("$cli" --help 2>/dev/null | sed -n 's/^  velmor-cli \([a-z]*\).*/\1/p')
+[ -n "$commands" ] || fail "velmor-cli --help lists no command"
 {
   "$cli" --help
-  for c in ping trace quick fit; do echo "$c"; "$cli" "$c" --help; done
-} 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/cli-words.txt"
-for w in ping trace quick fit $(cat "$work/cli-words.txt"); do
-  grep -q -- "$w" "$work/velmor-cli.txt" || fail "man velmor-cli does not name $w"
+  for c in $commands; do "$cli" "$c" --help; done
+} 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/cli-options.txt"
+for c in $commands; do
+  grep -q "^   Command $c:" "$work/velmor-cli.txt" || fail "man velmor-cli has no part on $c"
+done
+for o in $(cat "$work/cli-options.txt"); do
+  grep -q -- "$o" "$work/velmor-cli.txt" || fail "man velmor-cli does not name $o"
 done
 
 # AppStream: the metadata passes the validator without a warning and names the desktop entry.
