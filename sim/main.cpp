@@ -2,6 +2,8 @@
 #include "velmorsim/Cli.h"
 #include "velmorsim/PtyFront.h"
 
+#include "VelmorVersion.h"
+
 #include <exception>
 #include <iostream>
 
@@ -14,6 +16,10 @@ int main(int argc, char **argv) {
   }
   if (cli.config.help) {
     std::cout << usageText();
+    return 0;
+  }
+  if (cli.config.version) {
+    std::cout << "velmor-sim " VELMOR_VERSION "\n" VELMOR_VERSION_NOTICE;
     return 0;
   }
   try {

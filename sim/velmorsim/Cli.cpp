@@ -30,6 +30,16 @@ std::string joined(const std::vector<std::string> &names) {
   return s;
 }
 
+// The tube names for the usage text, a few to a line so that the text and the manual page
+// made from it keep to 80 columns.
+std::string tubeList() {
+  std::string s;
+  const auto names = tubeNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    s += (i == 0 ? "" : i % 7 == 0 ? ",\n                        " : ", ") + names[i];
+  return s;
+}
+
 } // namespace
 
 std::string usageText() {
@@ -40,12 +50,13 @@ std::string usageText() {
          "\n"
          "  --dir DIR             where to create the link comN (default: current directory)\n"
          "  --port N              link name comN, N from 1 to 10 (default 1)\n"
-         "  --tube NAME           " + joined(tubeNames()) + " (default 12AX7)\n"
-         "  --wiring W            triode   anode on the anode supply (a pentode triode-strapped)\n"
-         "                        double   double triode, section 2 on the screen supply\n"
-         "                        pentode  anode, screen and grid on their own supplies\n"
-         "                        posgrid  the screen supply drives the control grid (+Vg modes)\n"
-         "                        (default: pentode for pentodes, triode otherwise)\n"
+         "  --tube NAME           " + tubeList() + " (default 12AX7)\n"
+         "  --wiring W            how the tube sits in the socket (default: pentode for\n"
+         "                        pentodes, triode otherwise):\n"
+         "                        triode: anode on the anode supply (a pentode triode-strapped);\n"
+         "                        double: double triode, section 2 on the screen supply;\n"
+         "                        pentode: anode, screen and grid on their own supplies;\n"
+         "                        posgrid: the screen supply drives the control grid (+Vg modes)\n"
          "  --timing T            instant (default) or 9600: each byte takes its time on a\n"
          "                        9600-baud line, both ways\n"
          "  --latency-ms X        USB adapter latency added per turnaround, milliseconds (default 0)\n"
@@ -65,6 +76,7 @@ std::string usageText() {
          "  --cut-result-index N  cut only the N-th result (counted from 1), not every one\n"
          "  --vanish-after N      the port disappears after the N-th complete command\n"
          "  -h, --help            show this text\n"
+         "  --version             show the version\n"
          "Stop it with Ctrl+C; the link is removed on exit.\n";
 }
 
@@ -89,6 +101,10 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
     }
     if (name == "-h" || name == "--help") {
       c.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      c.version = true;
       continue;
     }
     static const char *const kWithValue[] = {"--dir", "--port", "--tube", "--wiring", "--timing",

@@ -12,6 +12,7 @@ struct CliConfig {
   std::string dir = ".";
   int port = 1;
   bool help = false;
+  bool version = false;
 };
 
 struct CliResult {

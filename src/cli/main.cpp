@@ -17,6 +17,8 @@
 #include "quicktest/Analysis.h"
 #include "session/Session.h"
 
+#include "VelmorVersion.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,6 +44,8 @@ const char *const kUsageText =
     "  --port N       \"Com Port N\" resolved as the window program does (default: the calibration file's)\n"
     "  --device PATH  a serial device directly\n"
     "  --json         one JSON object on standard output instead of text\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
     "\n"
     "Commands:\n"
     "  velmor-cli ping\n"
@@ -86,6 +90,8 @@ const char *const kQuickHelp =
     "Usage: velmor-cli [OPTIONS] quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
     "Runs the quick test of the setup file's quick-test section (its kind unless --triode or\n"
     "--pentode): the heater ramp, the 5 or 7 points, the heater off, then the figures.\n"
+    "  --triode    the double-triode test, whatever the setup file names\n"
+    "  --pentode   the pentode test, whatever the setup file names\n"
     "  --label L   names the tube in the output\n"
     "  --repeat    after each tube, with the heater off, asks for the next one (Enter measures\n"
     "              it, q ends); the labels are L-1, L-2, ...\n"
@@ -99,6 +105,7 @@ const char *const kFitHelp =
     "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "Fits Koren's triode or pentode equations to a measurement matrix file (no instrument),\n"
     "prints the parameters and the RMS deviation, and writes the SPICE model when asked.\n"
+    "  --kind K    the equations: koren-triode, koren-pentode or cohen-helie-triode\n"
     "  --spice F   the SPICE subcircuit file\n"
     "  --name N    the subcircuit's name (default: the file name's base)\n";
 
@@ -546,6 +553,8 @@ int main(int argc, char *argv[]) {
   while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
     const QString o = args.takeFirst();
     if (o == QStringLiteral("--help")) return out(QString::fromLatin1(kUsageText)), kDone;
+    if (o == QStringLiteral("--version"))
+      return out(QStringLiteral("velmor-cli " VELMOR_VERSION "\n" VELMOR_VERSION_NOTICE)), kDone;
     if (o == QStringLiteral("--json")) {
       g.json = true;
       continue;

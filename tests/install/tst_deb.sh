@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Debian package: built by CPack from the same install rules, it names the Qt runtime
-# packages, holds the same files under /usr, and its velmor starts and closes cleanly.
+# packages, holds the same files under /usr, lintian passes it, and its velmor starts and
+# closes cleanly.
 set -eu
 build=$1 work=$2 src=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,9 +26,14 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' 
   >"$work/files.txt"
 diff -u "$here/expected-files.txt" "$work/files.txt" || fail "package files differ"
 
+# Debian's own checker: no error and no warning (its notes of the lower levels are listed).
+lintian --allow-root --display-info --pedantic --fail-on error,warning "$deb" \
+  >"$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt"; fail "lintian"; }
+cat "$work/lintian.txt"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-entry="$root/usr/share/applications/velmor.desktop"
+entry="$root/usr/share/applications/org.velmor.Velmor.desktop"
 out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
 [ "$(exec_path "$entry")" = /usr/libexec/velmor/velmor-start ] ||
   fail "entry starts '$(exec_path "$entry")'"

@@ -56,6 +56,7 @@ private slots:
     // A pentode is wired as one unless told otherwise.
     QCOMPARE(parseCommandLine({"--tube=EL34"}).config.options.wiring, Wiring::Pentode);
     QVERIFY(parseCommandLine({"--help"}).config.help);
+    QVERIFY(parseCommandLine({"--version"}).config.version);
   }
 
   void badInputIsNamed_data() {
@@ -91,7 +92,7 @@ private slots:
     const QString help = QString::fromStdString(usageText());
     for (const char *opt : {"--dir", "--port", "--tube", "--wiring", "--timing", "--latency-ms", "--log", "--supply",
                             "--wrong-echo-at", "--no-echo-from", "--cut-result-after", "--cut-result-index",
-                            "--vanish-after", "--heater-tau", "--help"})
+                            "--vanish-after", "--heater-tau", "--help", "--version"})
       QVERIFY2(help.contains(opt), opt);
   }
 };

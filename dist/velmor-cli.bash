@@ -1,0 +1,84 @@
+# Tab completion of velmor-cli for bash, loaded on demand by bash-completion.
+# Global options come before the command, the command's own options after it (velmor-cli
+# parses them in that order); a file is offered by the suffix the program writes or reads.
+
+_velmor_cli_words() { # candidates, each quoted for the command line, that start with $cur
+  local w q
+  for w in "$@"; do
+    printf -v q '%q' "$w"
+    [[ $w == "$cur"* || $q == "$cur"* ]] && COMPREPLY+=("$q")
+  done
+}
+
+_velmor_cli() {
+  local cur prev words cword
+  _init_completion || return
+
+  # The command is the first word that is neither a global option nor its value.
+  local i command="" at=0
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      --dir | --port | --device) ((i++)) ;;
+      -*) ;;
+      *) command=${words[i]} at=$i && break ;;
+    esac
+  done
+
+  if [[ -z $command ]]; then
+    case $prev in
+      --dir) _filedir -d; return ;;
+      --device) _filedir; return ;;
+      --port) _velmor_cli_words 1 2 3 4 5 6 7 8 9 10; return ;;
+    esac
+    if [[ $cur == -* ]]; then
+      _velmor_cli_words --dir --port --device --json --help --version
+    else
+      _velmor_cli_words ping trace quick fit
+    fi
+    return
+  fi
+
+  # What each command takes: options with a value, options without, and its one file.
+  local valued flags positional
+  case $command in
+    ping) valued="" flags="--help" positional="" ;;
+    trace)
+      valued="--csv --quantity --block --list --matrix --png --title"
+      flags="--keep-heater --help" positional=vms ;;
+    quick) valued="--label" flags="--triode --pentode --repeat --help" positional=vms ;;
+    fit) valued="--kind --spice --name" flags="--help" positional=vmd ;;
+    *) return ;;
+  esac
+
+  case $prev in
+    --matrix | --list | --block) _filedir vmd; return ;;
+    --csv) _filedir csv; return ;;
+    --png) _filedir png; return ;;
+    --spice) _filedir inc; return ;;
+    --quantity)
+      _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
+      return ;;
+    --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode; return ;;
+    --title | --label | --name) return ;;
+  esac
+
+  # Options not yet given, and the file until it is there.
+  local given=0 w unused=()
+  for ((i = at + 1; i < cword; i++)); do
+    w=${words[i]}
+    if [[ " $valued " == *" $w "* ]]; then
+      ((i++))
+    elif [[ $w != -* ]]; then
+      given=1
+    fi
+  done
+  for w in $valued $flags; do
+    [[ " ${words[*]:at+1:cword-at-1} " == *" $w "* ]] || unused+=("$w")
+  done
+  if [[ $cur == -* || -z $positional || $given == 1 ]]; then
+    _velmor_cli_words "${unused[@]}"
+  else
+    _filedir "$positional"
+  fi
+}
+complete -F _velmor_cli velmor-cli

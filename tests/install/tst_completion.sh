@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# velmor-cli's Tab completion, as bash-completion loads it: each case is a command line typed
+# up to the cursor and what a Tab offers there (sorted, between commas), in a folder with one
+# file of each kind.
+set -euo pipefail
+completion=$(readlink -f "$1") work=$2
+
+completions=/usr/share/bash-completion/bash_completion
+[ -f "$completions" ] || { echo "FAIL: bash-completion is not installed"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work/sub"
+cd "$work"
+touch a.vms b.vmd c.csv d.png e.inc f.txt "g h.vms"
+
+cases=(
+  'velmor-cli |fit,ping,quick,trace'
+  'velmor-cli -|--device,--dir,--help,--json,--port,--version'
+  'velmor-cli --dir |sub'
+  'velmor-cli --port 1|1,10'
+  'velmor-cli --json --port 2 tr|trace'
+  'velmor-cli trace |a.vms,g h.vms,sub'
+  'velmor-cli trace a.vms --m|--matrix'
+  'velmor-cli trace a.vms --matrix |b.vmd,sub'
+  'velmor-cli trace a.vms --list |b.vmd,sub'
+  'velmor-cli trace a.vms --csv |c.csv,sub'
+  'velmor-cli trace a.vms --png |d.png,sub'
+  'velmor-cli trace a.vms --quantity fitted|fitted\ Ia'
+  'velmor-cli trace a.vms --quantity I|Ia,Ia\ stored,Is,Is\ stored'
+  'velmor-cli trace a.vms --title |'
+  'velmor-cli trace a.vms --csv x.csv --png x.png --keep-heater --|--block,--help,--list,--matrix,--quantity,--title'
+  'velmor-cli trace --csv x.csv |a.vms,g h.vms,sub'
+  'velmor-cli --dir sub quick |a.vms,g h.vms,sub'
+  'velmor-cli quick a.vms -|--help,--label,--pentode,--repeat,--triode'
+  'velmor-cli quick a.vms |--help,--label,--pentode,--repeat,--triode'
+  'velmor-cli fit |b.vmd,sub'
+  'velmor-cli fit b.vmd --kind k|koren-pentode,koren-triode'
+  'velmor-cli fit b.vmd --spice |e.inc,sub'
+  'velmor-cli ping -|--help'
+  'velmor-cli measure |'
+)
+
+failed=0
+for c in "${cases[@]}"; do
+  line=${c%%|*} want=${c#*|}
+  got=$(
+    # shellcheck disable=SC1090
+    source "$completions"
+    source "$completion"
+    read -r -a COMP_WORDS <<<"$line"
+    [[ $line == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line COMP_POINT=${#line}
+    COMPREPLY=()
+    _velmor_cli velmor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ,
+    true
+  )
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: '$line' offers '$got', not '$want'"
+    failed=1
+  fi
+done
+[ $failed -eq 0 ] && echo "install.completion: ok"
+exit $failed
