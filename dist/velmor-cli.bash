@@ -33,20 +33,34 @@ _velmor_cli() {
     if [[ $cur == -* ]]; then
       _velmor_cli_words --dir --port --device --json --help --version
     else
-      _velmor_cli_words ping trace quick fit
+      _velmor_cli_words ping trace quick fit library design match
     fi
     return
   fi
 
   # What each command takes: options with a value, options without, and its one file.
-  local valued flags positional
+  local valued flags positional choices=""
   case $command in
     ping) valued="" flags="--help" positional="" ;;
     trace)
-      valued="--csv --quantity --block --list --matrix --png --title"
-      flags="--keep-heater --help" positional=vms ;;
-    quick) valued="--label" flags="--triode --pentode --repeat --help" positional=vms ;;
+      valued="--csv --quantity --block --list --matrix --png --title --type --label --notes"
+      flags="--keep-heater --keep --help" positional=vms ;;
+    quick)
+      valued="--label --type --notes"
+      flags="--triode --pentode --repeat --reference --keep --help" positional=vms ;;
     fit) valued="--kind --spice --name" flags="--help" positional=vmd ;;
+    library)
+      valued="--type --csv --pdf" flags="--help" positional=""
+      # The subcommand first; a report's label is free text.
+      if ((cword == at + 1)); then
+        _velmor_cli_words list export report
+        return
+      fi ;;
+    design)
+      valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak"
+      flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
+    match)
+      valued="--type --tol-ia --tol-gm --tol-curve" flags="--pairs --quads --help" positional="" ;;
     *) return ;;
   esac
 
@@ -55,11 +69,14 @@ _velmor_cli() {
     --csv) _filedir csv; return ;;
     --png) _filedir png; return ;;
     --spice) _filedir inc; return ;;
+    --family) _filedir vmd; return ;;
+    --pdf) _filedir pdf; return ;;
     --quantity)
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
       return ;;
     --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode; return ;;
-    --title | --label | --name) return ;;
+    --title | --label | --name | --notes | --type | --model | --bplus | --ra | --rk | --bias | --rl | --vs | \
+      --primary | --primary-dc | --raa | --vin-peak | --tol-ia | --tol-gm | --tol-curve) return ;;
   esac
 
   # Options not yet given, and the file until it is there.
@@ -75,7 +92,9 @@ _velmor_cli() {
   for w in $valued $flags; do
     [[ " ${words[*]:at+1:cword-at-1} " == *" $w "* ]] || unused+=("$w")
   done
-  if [[ $cur == -* || -z $positional || $given == 1 ]]; then
+  if [[ -n $choices && $given == 0 && $cur != -* ]]; then
+    _velmor_cli_words $choices
+  elif [[ $cur == -* || -z $positional || $given == 1 ]]; then
     _velmor_cli_words "${unused[@]}"
   else
     _filedir "$positional"

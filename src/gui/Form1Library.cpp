@@ -41,6 +41,10 @@ void Form1::buildLibraryControls() {
   cmdKeep->setObjectName(QStringLiteral("cmdKeep"));
   cmdKeep->setGeometry(544, y - 2, 90, 28);
   connect(cmdKeep, &QPushButton::clicked, this, &Form1::cmdKeep_Click);
+  cboTubeType->setToolTip(QStringLiteral("Type of the tube in the library, by its name or an alias"));
+  txtTubeLabel->setToolTip(QStringLiteral("Label of the tube in the library: a test kept under a label already there is added to that tube"));
+  txtTubeNotes->setToolTip(QStringLiteral("Notes kept with the tube, free text"));
+  cmdKeep->setToolTip(QStringLiteral("Keeps the family in the plot, and the model if one is fitted, under the label"));
   // They move down with the bottom of the plot when the window grows, as the rows above them.
   for (QWidget *w : std::initializer_list<QWidget *>{lblTubeLabel, txtTubeLabel, cboTubeType, txtTubeNotes, cmdKeep})
     m_underPlot.emplace_back(w, w->pos());

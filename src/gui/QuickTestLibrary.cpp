@@ -44,6 +44,9 @@ void QuickTestWindow::buildTubeStrip(int top, const std::array<const char *, 4> 
   txtTubeNotes = new QLineEdit(t);
   txtTubeNotes->setObjectName(QStringLiteral("txtTubeNotes"));
   txtTubeNotes->setGeometry(394, 18, 270, 26);
+  cboTubeType->setToolTip(QStringLiteral("Type of the tube in the library, by its name or an alias"));
+  txtTubeLabel->setToolTip(QStringLiteral("Label of the tube in the library: a test kept under a label already there is added to that tube"));
+  txtTubeNotes->setToolTip(QStringLiteral("Notes kept with the tube, free text"));
   cmdKeep = new QPushButton(QStringLiteral("Keep"), t);
   cmdKeep->setObjectName(QStringLiteral("cmdKeep"));
   cmdKeep->setGeometry(676, 16, 100, 30);

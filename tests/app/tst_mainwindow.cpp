@@ -112,6 +112,10 @@ void TestMainWindow::toolTipsSayUnitAndRange() {
   QCOMPARE(tip("txtVg"), QStringLiteral("Control grid voltage of the working point, V, -50 .. 0"));
   QCOMPARE(tip("txtVgProc"), QStringLiteral("Change around the working point, %, 0 .. 100"));
   QCOMPARE(tip("txtIa1Nom"), QStringLiteral("Nominal anode current at the working point, mA, 0.01 .. 300"));
+  // Every field and list of the quick-test window says something too.
+  for (QWidget *c : qt->findChildren<QWidget *>())
+    if ((qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c)) && !c->objectName().isEmpty())
+      QVERIFY2(!c->toolTip().isEmpty(), qPrintable(c->objectName()));
 }
 
 void TestMainWindow::fitsShownWhenARunEnds() {
