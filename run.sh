@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, builds and starts Velmor against the instrument simulator: a 12AX7 wired as a
 # triode answers on "Com Port 1" unless --tube and --wiring say otherwise (for instance
 # --tube EL84 --wiring pentode, or --tube 12AX7 --wiring double for the triode quick test).

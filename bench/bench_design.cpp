@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of one full solve of the stage designer (operating point, small signal, headroom and
 // the 256-point period with its Fourier series): the budget is 50 ms, so the figures can
 // follow the fields as they are typed. Prints the median and the slowest over many solves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of the export formats on a full current block (10 curves of 100 points) and of writing
 // and reading a setup file; median of repeated runs, in microseconds.
 //   build/bench/bench_files

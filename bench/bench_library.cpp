@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tube library: the time to keep a 1000-point family (one transaction, synchronous to the
 // disk) and to list a library of 10,000 tubes with their latest quick test; medians, in ms.
 //   build/bench/bench_library [folder]   (the library is made in a fresh temporary folder by default)

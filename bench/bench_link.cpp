@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time and CPU per measured point over a real pty served by velmor-sim: the "10" command with
 // its 18 echoes, the 38-character result and its decoding, exactly as a measurement runs them.
 //   bench_link [points-instant] [points-9600]

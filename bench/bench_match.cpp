@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to match a lot into pairs and into quads, at 12, 24, 40 and 100 tubes, and for one lot
 // how many pairs and quads sorting on Ia and taking neighbours finds against the matching.
 //

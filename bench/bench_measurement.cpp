@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures a run over a pty served by velmor-sim, on the real clock: points per second with an
 // instant instrument and with 9600-baud timing, and the CPU this program spends meanwhile; then
 // the same family traced by velmor-cli, whose time per point is the difference of a long and a

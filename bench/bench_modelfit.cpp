@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of a tube-model fit over a full block of 1000 measured points: a 12AX7 anode family
 // (Koren triode, and the Cohen-Helie triode, which fits Koren's first and goes on from it)
 // and an EL84 anode family with screen currents (pentode), made from Koren's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of a full plot redraw: 10 curves x 101 points on both axes (Y1 Ia, Y2 Is), markers and
 // lines on, grid, legend and load line drawn; then the same with Y2 showing dIa/dV, fitted at
 // degree 3 and at degree 25 on every redraw; then the first case again with the main window at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: ten runs of 1000 points each against the instant in-process instrument, the plot redrawn
 // after every point as in a real run and once more after it, with the derivative of the fitted
 // curves on the second axis. Reports the resident memory after start-up, after the first run and after the last, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the main window up to its first turn of the event loop, in a folder that already
 // holds a calibration file (so no box waits for a click). Time it as a whole process, e.g.
 //   QT_QPA_PLATFORM=offscreen /usr/bin/time -v build/bench/bench_startup

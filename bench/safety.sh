@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The safety property over many random situations (default 10 000): every command the program
 # sends stays within the limits in force. Prints the count, the time and the situations that
 # broke it; a failing situation is replayed with VELMOR_SAFETY_SEED=n on the same test.

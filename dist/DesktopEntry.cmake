@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time, when the prefix is known: writes the desktop entry with the launcher's
 # absolute path. VELMOR_ENTRY_IN, VELMOR_START_DIR and VELMOR_APP_ID come from the install rules.
 set(start "${CMAKE_INSTALL_PREFIX}/${VELMOR_START_DIR}/velmor-start")

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # velmor-cli's whole help for help2man: the program's own, then each command's under a
 # heading of its own, so that the manual page lists every command and every option.
 # The program is $VELMOR_CLI.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The version history as a Debian changelog, and the release date in the AppStream metadata.
 #   history.sh SOURCE VERSION MAINTAINER FALLBACK METAINFO_IN OUT_DIR
 # From the git history when the source is a clone (the main line, newest first: a merge's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tab completion of velmor-cli for bash, loaded on demand by bash-completion.
 # Global options come before the command, the command's own options after it (velmor-cli
 # parses them in that order); a file is offered by the suffix the program writes or reads.

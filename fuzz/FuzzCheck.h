@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a fuzz target needs beyond libFuzzer: a check that stops the run with the broken
 // invariant, and the input cut into the lines or fields a reader takes.

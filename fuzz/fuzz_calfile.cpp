@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration file as it lies on disk: any bytes.
 #include "FuzzCheck.h"
 #include "files/CalFile.h"

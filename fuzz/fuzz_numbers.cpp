@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts typed into the measurement fields and the stepping list, one per line:
 // type, external heater voltage, Var1 start, stop, intervals, Const1, Const2, delay, stepping
 // list, log sweep. What the fields accept must leave every composed point within the limits

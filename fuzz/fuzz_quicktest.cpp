@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick-test fields: settings as a setup file left them (any whole thousandths), then a
 // series of texts typed into the centre, percentage, step and nominal-current fields.
 // After every commit the settings lie within the window's bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument's answer to a measure or ping command, as it arrives: any bytes, any length,
 // any gain index, with any averaging position and any calibration the calibration file allows.
 #include "FuzzCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup file as it lies on disk: any bytes. A file is either refused as a whole or yields
 // values the program can use: list positions inside their lists, a known type, a stepping list
 // that fits, and - once the usual checks before a run have done their work - set-points within

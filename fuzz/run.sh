@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) into
 # build-fuzz/ and runs each in turn, from seeds the program's own writers make.
 #   fuzz/run.sh [executions]     each target for that many executions (default 100000)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora: files as the program writes them (setup files of every type,
 // calibration files), answers as the instrument gives them, and field texts as people type
 // them. Usage: fuzz_seeds <folder>; one subfolder per target.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the build scripts: the CMake generator and compiler launcher they share.
 # ccache, with paths taken relative to the checkout's parent folder and without hashing the
 # build folder into debug info, lets a fresh clone in any other folder reuse earlier builds.

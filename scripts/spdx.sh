@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The licence line at the top of every source file.
 #   scripts/spdx.sh --check   lists the files without it; exit status 1 when there are any
 #   scripts/spdx.sh --add     gives it to every file without it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-sim: the instrument on a pseudo-terminal, for trying Velmor without the hardware.
 #include "velmorsim/Cli.h"
 #include "velmorsim/PtyFront.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument as seen from its end of the serial line: it echoes every byte, takes
 // 18-character commands, sets its supplies, measures the tube and answers the measure and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serves an Instrument on a pseudo-terminal whose slave is linked as DIR/comN, so the program
 // opens it like any serial port. POSIX only.

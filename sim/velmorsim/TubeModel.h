@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tube characteristics from Norman Koren's phenomenological triode and pentode equations,
 // with his published parameters where he gave them, and one triode by the Cohen-Helie law

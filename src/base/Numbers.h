@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number helpers shared by every part of the program: truncation to decimals, the shortest
 // decimal text of a value, its reader, and 16-bit conversions.

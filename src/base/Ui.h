@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program asks its front end: modal boxes, file names, the event pump, the clock and
 // sleep. Everything calls the free functions below; the window program installs its boxes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // velmor-cli design: the stage designer on a model given by its parameters or on a measured
 // family from a matrix file. No instrument.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // velmor-cli's side of the tube library: the `library` command (list, export, report) and the
 // options by which `quick` and `trace` keep what they measure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // velmor-cli's answers to the ui:: seam and its view of the session: messages and progress on
 // standard error, no questions, and Ctrl+C or SIGTERM turned into an orderly stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-cli: the instrument from a script, on the window program's own session. Every command
 // goes through the session's routines and limit checks: there is no second path to the
 // instrument.

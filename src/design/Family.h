@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The measured anode family of a triode as a tube law: Ia over Va and Vg, smooth between the
 // measured points and curves (cubic splines in both directions), and trusted only inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stage designer: what a stage built around a tube does. The stage's own equations are
 // solved at the operating point and at every point of one period of a sine at the grid;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the designer knows of a tube: its anode (and screen) current at any electrode voltages,
 // in amperes, voltages relative to the cathode. A fitted model answers everywhere; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calibration file: ten factors (stored times 1000) and the serial port number.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measured, stored and fitted curves as text files: the whole measurement matrix, a list of
 // X, Y pairs per curve, a block with one column per curve, and a CSV table for scripts.

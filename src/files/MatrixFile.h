@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading back a measurement matrix file ("Save Data", matrix form).
 #include "measure/MeasMatrix.h"

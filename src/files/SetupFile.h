@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The setup file: everything that defines a measurement and its plot, one value per line with
 // a comment that names it. Non-integer values are kept as integers times 1000.

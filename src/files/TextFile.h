@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text files as the program's files are kept: CR LF line ends, code page 1252 (the 8-bit code
 // page the files have always been in) or UTF-8 when a text needs more, and the value-line form

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session's end, `kill` or Ctrl+C in a terminal close Velmor the way its close box does:
 // the port is closed and every window unloaded, and the program exits with status 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a view of the session. It holds the set-up panel, the plot settings and the
 // "Miscellaneous" frame, forwards what the user does to the session and shows its state.

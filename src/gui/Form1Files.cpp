@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and opening setup files from the main window: a file's values go into the controls,
 // each running its handler as when the user sets it.
 #include "gui/Form1.h"

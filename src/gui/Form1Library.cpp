@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the tube library: the "Library" button, and the family in the plot
 // kept under a label and a type.
 #include "gui/Form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the quick tests: its Quick Test button and the two windows.
 #include "gui/Form1.h"
 #include "gui/QuickTestWindows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a view of the session: the controls mirrored into it, its notices shown,
 // and the buttons and fields forwarded to its routines.
 #include "gui/Form1.h"

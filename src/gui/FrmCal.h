@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calibration window: one slider per calibration factor (0.900 .. 1.100).
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The communications (debug) window: every exchange with the instrument as it happens, the
 // serial-port choice and a few manual actions.

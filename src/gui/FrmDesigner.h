@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stage designer window: a stage around the fitted model and, for triode stages, around
 // the measured anode family itself, side by side; the figures follow the fields as they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Tube Library" window: the tubes kept, filtered by type and text, with their last verdict
 // and percentages; a tube's tests; a kept family opened into the plot; delete, export, report;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand,
 // shows the parameters, draws the model over the plot and saves it as a SPICE subcircuit. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pin window: which electrode sits on which pin of the socket (a notebook only).
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pentode quick test: anode, screen and grid around one working point.
 #include "gui/Form1.h"
 #include "quicktest/Analysis.h"

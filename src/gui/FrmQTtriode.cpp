@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The triode quick test: both sections of a double triode around one working point.
 #include "gui/Form1.h"
 #include "quicktest/Analysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Save Data" window: the measurement matrix, or one quantity as a list, a block or a
 // CSV table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small window that saves the plot as a bitmap, under a chosen name or under the title.
 #include <QString>

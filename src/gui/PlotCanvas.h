@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plot on the main window: shows the session's drawing surface at the widget's size and
 // reports presses on it in the surface's user coordinates.

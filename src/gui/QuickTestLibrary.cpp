@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick-test windows' side of the tube library: a type's data-sheet point as the test's
 // centres, the test judged against it, and Keep.
 #include "gui/Form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts both quick-test windows share: the Settings frame and its commits, the Test
 // button and the run of a test, and the switch between the two windows.
 #include "gui/Form1.h"

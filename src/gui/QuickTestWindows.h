@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two quick-test windows: the settings of a test, its start, and its figures. Both are
 // thin: the points, the bounding of the settings and the analysis are pure functions.

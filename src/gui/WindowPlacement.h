@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the windows open: the size and place of each window is remembered between starts, and a
 // window without a remembered place opens beside the main window, fully on the screen and off

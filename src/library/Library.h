@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tube library: one SQLite file that keeps tube types, tubes, and every test kept of them
 // (quick tests and families, with the set-up in force and, for a family, every measured row

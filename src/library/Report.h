@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one-page report of a tube, to go into the box with it: label, type, date, the conditions,
 // the quick test's figures against the reference with the verdict, and the kept family's plot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Between the session and the library: a quick test or a family as the library keeps it, a
 // type's reference point put into the quick-test settings, and a kept family put back.

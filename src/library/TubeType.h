@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tube types: what a type is called, its heater and limits, and the one characteristic point of
 // its data sheet that a quick test is judged against. The starter set ships as a CSV file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Judging a quick test against its type's data-sheet point: Ia and gm as percentages of the
 // reference, the verdict on gm, and the balance of a double triode's two sections.

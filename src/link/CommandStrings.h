@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 18-character commands: a two-digit code and four fields of four hexadecimal digits.
 // Counts come from voltages through the instrument's divider and 10-bit scale.

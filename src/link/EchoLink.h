@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stop-and-wait exchange with the instrument, free of any window so that it can be driven
 // by a test port or a benchmark: every command character waits for its echo, every result

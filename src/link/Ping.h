@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The supply-voltage check of the ping: a plausible reading replaces the supply voltage used in
 // every conversion, an implausible one falls back to the default with a warning.

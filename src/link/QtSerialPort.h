@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial port of the instrument over QSerialPort, used without an event loop: every wait
 // blocks in the driver with the time that remains, so a slow instrument costs no CPU.

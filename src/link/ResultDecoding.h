@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 38-character result of a measure or ping command: a status byte, eight 16-bit fields
 // (Ia, Ia comp, Is, Is comp, Va, Vs, Vpower, Vneg) and the two current-gain indices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial port as the link needs it: open with the instrument's settings, single bytes in
 // and out, and a blocking wait for the next byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curve distance of two anode families. At an anode voltage each family gives the anode
 // current of each of its curves; between two neighbouring curves the grid voltage that gives
 // a current is interpolated linearly. Both families are read that way on a grid of anode

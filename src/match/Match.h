@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Matching a lot of tubes of one type into pairs or quads from their quick-test figures.
 //

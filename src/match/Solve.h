@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The groupings themselves, on plain numbers: which tubes may share a group and how far apart
 // two of them are. Nothing here knows what a tube is; Match.h builds the numbers from a lot.

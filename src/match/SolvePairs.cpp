@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pairs: a maximum-weight matching in the general graph of matching tubes (LEMON's
 // weighted blossom algorithm). Boost 1.74's maximum_weighted_matching, the one Debian 12
 // ships, gives wrong matchings and can loop on some graphs; LEMON's has been sound for years.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quads: a branch and bound over the groups of four in which every two tubes match.
 //
 // The lot splits into the connected parts of its compatibility graph (only tubes with three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table of set-points and results: current block (rows 0..999), stored copy
 // (1000..1999), fitted curves (2000..2999) and a spare row 3000 for the fit's end marker.

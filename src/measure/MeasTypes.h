@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ten measurement types: what is swept, what is stepped, what is held, and their
 // defaults, limits and plot defaults.

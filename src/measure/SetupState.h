@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The measurement set-up: current values, and the defaults and limits of the applied type.
 #include <QString>

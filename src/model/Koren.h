@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Koren's phenomenological triode and pentode equations, and the Cohen-Helie triode (Koren's
 // form with a Kvb2 Va term under the root and a grid offset Vct, closer to measured triodes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fitting Koren's and Cohen-Helie's equations to the measured points of the current block:
 // which measurements suit which model, which points take part, the voltages the instrument

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fitted model as a SPICE subcircuit of behavioural current sources, in the subset of the
 // language that ngspice and LTspice both read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plot's drawing surface: a retained image drawn in user coordinates, by default (-200, 1200) at the
 // top-left corner and (1300, -200) at the bottom-right. Lines, circles and text keep the

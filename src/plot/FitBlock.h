@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Layout of the fit block of the measurement matrix: shared by the fit, the plot's Y variables
 // and the data export, so that all three read a fitted curve from the same place.

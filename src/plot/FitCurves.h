@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fitted curves of the current measurement, tabulated into the fit block (layout in
 // FitBlock.h): per curve 100 points across the plot's X range with p, p' and dV/dIa.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the load line, the dissipation hyperbola and the cursor readout.
 #include "measure/MeasMatrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the plot's axes: plot units, tick counts, automatic and tracking ranges,
 // the scale modes, the walk over the curves of a matrix block and the curve colours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plot's range settings, their reset values and limits, and their validation.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Least-squares polynomial of one curve. Points are added one at a time; the polynomial is
 // solved when a coefficient or a value is first asked for.

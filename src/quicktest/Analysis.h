@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small-signal figures of a quick test, as the windows show them: texts already cut to
 // their decimals, units, and the bar value. No widget is touched here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "quicktest/Fields.h"
 
 #include "quicktest/Points.h"

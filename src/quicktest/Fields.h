@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bounding a quick-test setting typed into one of the windows' fields, keeping centre,
 // percentage and step in agreement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The points of a quick test around one working point, and the bounds every one of them must
 // keep before it is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session: every value the program works with (calibration, link, run state, set-up, plot
 // choices, quick-test settings, pins, the measurement matrix) and the routines that act on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's exchanges with the instrument: commands out with their echo, results in,
 // settings, heater and ping. The front end sees each character and field as it happens.
 #include "session/Session.h"

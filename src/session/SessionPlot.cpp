@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot's redraw: controls, scale modes, texts, frame, axes, overlays, curves and cursor,
 // always in this order so that later layers lie on top of earlier ones.
 #include "session/Session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement matrix actions and the run control: the start and abort buttons, the heater
 // ramp, the measurement loop and the return to the ground state.
 #include "session/Session.h"

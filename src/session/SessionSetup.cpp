@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's set-up: applying a measurement type, the checks, the stepping list, setup
 // and calibration files, and the data files.
 #include "session/Session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a session tells its front end. Every call is a notice after the fact: the front end
 // shows the session's state again; it never changes the course of a routine. Warnings,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a list's choice handler once per choice: when the program sets a position, when the
 // user picks another entry, and when the user picks the entry already shown. Qt reports the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a text field takes its value: Enter in it, or the user leaving it.
 class QEvent;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window program's answers to the ui:: seam: QMessageBox titled "Velmor", Qt's own
 // (non-native) file dialog, QCoreApplication::processEvents, a steady clock and QThread::msleep.

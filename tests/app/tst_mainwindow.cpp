@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window for long sessions: its layout as it grows, the keys, the tool tips that say
 // unit and range, and a plot that shows the fits as soon as a run ends.
 #include "RunRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared number and file-line helpers.
 #include "base/Numbers.h"
 #include "files/TextFile.h"

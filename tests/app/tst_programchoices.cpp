@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check box, option or list position set by the program runs the control's own handler,
 // as a user's choice does; the type list also reacts to the type already shown.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up defaults, the calibration file made on a first start, the external heater option
 // and the screenshots of the windows.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-cli against velmor-sim over a pty: the same bytes on the wire and the same files as the
 // window program, an orderly stop on Ctrl+C, and refusals before anything is sent.
 #include "Fixture.h"

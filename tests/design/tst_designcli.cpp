@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-cli design: the JSON figures, the exit statuses, and the measured family from a
 // matrix file.
 #include "design/Stage.h"

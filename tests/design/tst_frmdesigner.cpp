@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The designer window on families measured from the simulated 12AX7 and EL84: the button, the
 // figures from the fitted model and from the measured curves side by side, messages for values
 // that make no stage, and the load lines on the plot. Screenshots in the artifacts folder.

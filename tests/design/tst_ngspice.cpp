@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stage designer against ngspice: for a table of circuits of each stage kind, built on the
 // SPICE file Velmor writes for the model, ngspice's operating point and its Fourier analysis
 // of a transient agree with the designer's figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stage designer's core: laws whose answers are known by hand (a linear tube, a square
 // law), the stages built on a fitted 12AX7 and EL84, the values that make no stage, and the
 // measured family as a law.

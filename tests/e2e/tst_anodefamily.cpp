@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole session on the simulated 12AX7: heat, measure the anode family of type 2, read a
 // point with the cursor and save the plot, as a user would.
 #include "RunRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every fault velmor-sim can inject, at each moment of a session where it can strike, over a
 // real pty through the program's own serial-port adapter. For each case: the messages in order,
 // the ground state with the port closed, no hang, no measured or stored data lost or altered,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The internal resistance read off the fitted dV/dIa of a measured 12AX7 anode family agrees
 // with the simulated tube's own slope.
 #include "RunRig.h"

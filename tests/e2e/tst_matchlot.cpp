@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lot of eight simulated 12AX7s, each its own tube of the batch (velmor-sim --spread),
 // quick-tested through velmor-cli as a user would test them one by one, then matched from the
 // figures velmor-cli printed: the pairs and quads equal the best of every possible grouping.

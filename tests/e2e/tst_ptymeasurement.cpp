@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole measurement through the real serial-port adapter, over a pty served by velmor-sim,
 // on the real clock: the exact commands the instrument received, and currents that agree with
 // the tube model within what the instrument can resolve.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both quick tests over a pty served by velmor-sim, clicked through as a user would: the
 // figures the windows show against the finite differences of the simulator's own tube model
 // over the points the instrument applied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random situations against the in-process instrument: whatever the user types into the fields,
 // opens as a setup file, chooses, ticks or clicks, every command that leaves the program asks
 // for voltages within the limits in force at the moment it is sent, and the heater never

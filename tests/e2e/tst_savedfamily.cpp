@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A measured family on the simulated 12AX7 leaves the program as setup, matrix, list, block
 // and CSV files; the setup opened in a new start shows the same panel again.
 #include "RunRig.h"

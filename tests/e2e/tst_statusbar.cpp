@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's status bar follows the instrument over a pty served by velmor-sim: the port
 // and its device, the answer to a ping with the supply, the heater through its ramp, the points
 // of a run, and a fault that leaves nothing connected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration file and window: round trip, sliders, and damaged files.
 #include "Fixture.h"
 #include "gui/FrmCal.h"

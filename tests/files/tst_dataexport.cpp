@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data export: the matrix, list, block and CSV files of measured, stored and fitted curves,
 // and the "Save Data" window.
 #include "FileSizeLimit.h"

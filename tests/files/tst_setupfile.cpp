@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Setup files: the exact lines, saving and opening every stored setting with the handlers
 // the reader runs, and damaged files that change nothing.
 #include "Fixture.h"

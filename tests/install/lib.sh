@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the install tests (POSIX sh). The caller sets `work`, its own folder.
 
 fail() {

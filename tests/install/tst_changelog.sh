@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The changelog the package ships: from the git history of a clone, from the checked-in file
 # otherwise; both in Debian's format (dpkg-parsechangelog reads them), about this version, with
 # lines short enough for lintian, and the metadata's release dated like the newest entry.

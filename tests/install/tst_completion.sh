@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # velmor-cli's Tab completion, as bash-completion loads it: each case is a command line typed
 # up to the cursor and what a Tab offers there (sorted, between commas), in a folder with one
 # file of each kind.

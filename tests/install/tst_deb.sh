@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built by CPack from the same install rules, it names the Qt runtime
 # packages, holds the same files under /usr, lintian passes it, and its velmor starts and
 # closes cleanly.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a temporary prefix (with a blank in its name): exactly the expected
 # files, a desktop entry the validator accepts whose launcher starts Velmor in ~/Velmor, manual
 # pages that man renders without a warning, AppStream metadata the validator passes, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: keeps one family after another in the library in the folder given, for ever,
 // and says "kept N" once keep N is committed. The crash test kills it at random moments.
 #include "library/Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-cli and the tube library against velmor-sim: a quick test at the type's data-sheet
 // point kept and listed as JSON with every figure unrounded, a family kept beside it, the
 // report and the CSV export; and a library file that cannot be used stops --keep before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process killed (SIGKILL) in the middle of keeps, again and again at random moments: the file
 // still opens and passes SQLite's integrity check, every keep the process finished is there
 // whole, and the one it was in the middle of is there whole or not at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tube library's file: keeping and reading back quick tests and families value for value,
 // hostile labels and notes, the files it must refuse (and leave as they were), the starter set,
 // and the report's PDF as pdftotext reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library in the windows, against the in-process instrument: a type's data-sheet point set
 // in the quick-test windows (or refused), the test judged and kept, a family kept from the main
 // window and opened again from the library window, delete with its question, and a library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Judging a quick test against its type: each threshold from both sides, a zero reference, the
 // weaker section of a double triode, its balance, and a test off the reference point. Then the
 // reference point put into the quick-test settings, or refused with nothing set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The echoed exchange against the in-process simulator on the fake clock, with its injected
 // faults (wrong echo, silence, a cut result, a vanishing port), so every time-out runs in
 // milliseconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole link on the real wiring: the main window's own serial-port adapter, a pty served by
 // the velmor-sim executable through the com1 link, and the real clock. Few and short; the same
 // paths run on the fake clock in tst_echolink and tst_ping.

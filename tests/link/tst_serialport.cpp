@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QSerialPort adapter on a pseudo-terminal that the test itself holds the other end of,
 // reached through a comN link in the working directory as the program reaches a real port.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching a lot: random lots against every possible grouping, lots where sorting on Ia and
 // taking neighbours falls short, the tubes left out and why, the JSON, and the curve distance.
 #include "match/Match.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composition of set-points from the set-up, the limits every composed row must respect,
 // and the "Store" / reset actions on the blocks.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run control against the in-process instrument on the fake clock: the heater ramp and its
 // interruptions, the measurement loop with its waits and abort, faults, the limits that guard
 // every command, and a window that goes away while a loop waits.

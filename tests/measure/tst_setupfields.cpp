@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Committing the set-up fields: the checks with their messages and corrections, the
 // stepping list, bad text and values beyond 16 bits.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tube-model window on a family measured from the simulated EL84: fit, the parameters
 // shown, the model over the plot, the SPICE file, and fits that must change nothing.
 #include "FileSizeLimit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model core: Koren's equations against hand-computed values, recovery of the simulator's
 // published parameters from families measured through the whole program, the cases a fit must
 // refuse, and the SPICE file as ngspice reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Curves written straight into the current block, as a measurement would leave them.
 #include "gui/Form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fit of a measured-looking 12AX7 anode family at every degree 1..25, against a reference
 // solved independently (Householder QR in long double on monomials of scaled x). The textbook
 // normal equations in raw volts are solved beside it to show where they break down; only the

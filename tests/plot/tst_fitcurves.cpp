@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fit block: layout, derivatives, end marker, curve limit, heater sweeps, and when the
 // redraw refits and when it leaves the block alone.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The redraw through the real main window: pixels of the plot at known places.
 #include "Fixture.h"
 #include "PlotTestData.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot's arithmetic without widgets: plot units, tick counts, automatic and tracking
 // ranges, scale modes, curve colours, load line, dissipation limit and cursor readout.
 #include "measure/MeasMatrix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot range checks: message, corrected values, and only the first failure per commit.
 #include "Fixture.h"
 

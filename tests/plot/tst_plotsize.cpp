@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot at other sizes than the one it was laid out for: pixel for pixel the same at that
 // size, and every mark at the same place relative to the axes when it is larger.
 #include "Fixture.h"

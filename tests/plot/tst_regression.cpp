@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least-squares polynomial object on its own: effective degree, missing powers, the degree
 // property and its error, re-solving after new points, and singular or broken data.
 #include "plot/RegressionObject.h"

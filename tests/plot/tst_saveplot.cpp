@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the plot as a bitmap: the window, both ways of saving, the name from the title and a
 // failing write.
 #include "Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of both analyses from the points alone: the worked examples, then every display
 // rule as a table of cases (ranges, units, signs, percentages and differences of zero).
 #include "quicktest/Analysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounding a committed quick-test field: whatever the settings held before (a setup file can
 // leave them anywhere) and whatever was typed, the points the test composes keep the bounds.
 #include "quicktest/Fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A quick test against the in-process instrument on the fake clock: its start condition, the
 // points it sends, abort and faults, and the bounds that hold whatever the settings say.
 #include "RunRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two quick-test windows through their widgets: opening and switching, the settings
 // fields with their bounds, and the figures of an analysis as the windows show them.
 #include "Fixture.h"

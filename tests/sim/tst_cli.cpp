@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-sim's command line: every option lands where it should, and bad input gets a message
 // that names the problem instead of a simulator that quietly does something else.
 #include "velmorsim/Cli.h"

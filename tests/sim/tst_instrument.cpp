@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process instrument through its byte interface. The program's conversions are written
 // out again here from the formulas, not taken from src/: the point of the simulator is that
 // both sides are built separately and have to agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The velmor-sim executable on a real pseudo-terminal, reached the way the program reaches a
 // serial port: through the comN link, with plain POSIX calls. Kept short: a few exchanges.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's tubes against published data-sheet figures, so a mistyped parameter or a
 // slip in the equations shows up before it disguises itself as a fault of the program.
 #include "velmorsim/TubeModel.h"

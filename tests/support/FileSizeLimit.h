@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes writes fail in a test: files may not grow past `bytes` while the object lives. As
 // root no folder refuses a write, so this is how a test runs into a failing disk; the write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A started main window in a fresh working directory, with the scripted ui installed.
 #include "ScriptedUi.h"

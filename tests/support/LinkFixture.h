@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A started main window whose serial port is a test port the test keeps a handle on; the boxes
 // of start-up (a new calibration file) are forgotten so a test sees only its own.

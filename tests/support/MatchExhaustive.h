@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The best grouping of a small lot by trying every one: the yardstick the matching is held to.
 #include "match/Solve.h"

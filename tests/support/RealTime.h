@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For the few tests and benchmarks that prove the real wiring: a ui double that records boxes
 // like ScriptedUi but runs on the real monotonic clock and really sleeps, and a started

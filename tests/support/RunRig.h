@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A started main window wired to the in-process instrument through a tap that notes every byte
 // written with its time on the ui clock. The instrument and the notes belong to the test, so

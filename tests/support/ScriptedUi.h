@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test double of the ui seam: records every box, answers questions and file dialogs
 // from a script, and runs a fake clock that advances on sleep and on event pumping.

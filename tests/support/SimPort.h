@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial port over the in-process instrument simulator, on the ui clock: bytes arrive at
 // the fake time of their sending, and a wait with nothing to read advances the fake clock by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list's choice handler runs once per choice, whoever makes it and whether or not the
 // entry changes.
 #include "ui/ComboChoice.h"

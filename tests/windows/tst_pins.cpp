@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pin window: choices reach the pin table, Clear keeps the hidden positions.
 #include "Fixture.h"
 #include "gui/FrmPin.h"

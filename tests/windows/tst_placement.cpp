@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the windows open and what they remember: every window fully on a small screen, beside
 // the main window where there is room, the places and sizes kept between starts, and the main
 // window maximised on a large screen with the plot drawn at its real size. CTest runs this on a
