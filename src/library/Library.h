@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace library {
@@ -19,7 +20,7 @@ namespace library {
 // The file's name, in the working folder beside the calibration file.
 inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
 // The schema this program writes; older files are migrated up to it when opened.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // How long a write waits for another program that holds the file.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -53,6 +54,7 @@ struct TestRecord {
 
 struct TubeSummary {
   QString label, type, notes; // type: the type's main name
+  QString group;                // the matched group the tube was last labelled with: P1, Q2, ...
   int tests = 0;
   std::optional<QuickResult> last; // the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
@@ -102,6 +104,11 @@ public:
   std::vector<TestRecord> tests(const QString &label) const;
   // Deletes the tube and all its tests.
   bool deleteTube(const QString &label, QString *error);
+
+  // Labels the tubes of a type with the groups of a new matching: every tube of the type
+  // loses its old group, then each label in `groups` (label, group name) takes its new one.
+  // One transaction; false and *error for an unknown type or a label not of that type.
+  bool setGroups(const QString &type, const std::vector<std::pair<QString, QString>> &groups, QString *error);
 
   // The last error's message (reading routines have nothing else to report through).
   QString lastError() const { return m_lastError; }
