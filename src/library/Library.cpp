@@ -228,7 +228,7 @@ std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool
   if (!Exec(q, QStringLiteral("PRAGMA application_id"), &e) || !q.next()) return fail(Cause(e));
   const qint64 appId = q.value(0).toLongLong();
   if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return fail(Cause(e));
-  const int version = q.value(0).toInt();
+  int version = q.value(0).toInt();
   if (!Exec(q, QStringLiteral("SELECT count(*) FROM sqlite_master"), &e) || !q.next()) return fail(Cause(e));
   const int objects = q.value(0).toInt();
   if ((objects > 0 || version > 0) && appId != kApplicationId)
@@ -256,6 +256,15 @@ std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool
     r.exec(QStringLiteral("ROLLBACK"));
     return fail(Cause(err));
   };
+  // Another program may have created or migrated the file while this one waited for it.
+  if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return rollback(e);
+  version = q.value(0).toInt();
+  q.finish();
+  if (version > kSchemaVersion) {
+    QSqlQuery r(db);
+    r.exec(QStringLiteral("ROLLBACK"));
+    return fail(QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(version).arg(kSchemaVersion));
+  }
   const auto &steps = Migrations();
   for (int v = version; v < kSchemaVersion; ++v)
     for (const char *sql : steps[static_cast<size_t>(v)])

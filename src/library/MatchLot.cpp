@@ -28,21 +28,18 @@ std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QStri
     if (error) *error = QStringLiteral("The library knows no tube type \"%1\"").arg(type);
     return std::nullopt;
   }
-  const size_t sectionCount = t->kind == TypeKind::DoubleTriode ? 2 : 1;
   std::vector<match::Tube> lot;
   for (const TubeSummary &s : lib.list(t->name)) {
     match::Tube tube;
     tube.label = s.label;
     // The list carries the latest quick test already; the family needs the tube's tests.
-    if (s.last) {
-      const QuickResult &q = *s.last;
-      for (const QuickSection &sec : q.sections) tube.sections.push_back({sec.iaMa, sec.gm.value_or(0.0)});
-      tube.conditions = {q.va, q.vs.value_or(0.0), q.vg};
-      tube.unbalanced = q.unbalanced;
-    } else {
-      tube.sections.assign(sectionCount, match::Section{});
-    }
-    if (s.tests > (s.last ? 1 : 0)) {
+    if (!s.last) continue;
+    const QuickResult &q = *s.last;
+    // A section whose gm could not be worked out reads 0: the matching leaves such a tube out.
+    for (const QuickSection &sec : q.sections) tube.sections.push_back({sec.iaMa, sec.gm.value_or(0.0)});
+    tube.conditions = {q.va, q.vs.value_or(0.0), q.vg};
+    tube.unbalanced = q.unbalanced;
+    if (s.tests > 1) {
       const std::vector<TestRecord> tests = lib.tests(s.label);
       for (auto it = tests.rbegin(); it != tests.rend(); ++it) {
         if (it->kind != TestKind::Family || !it->family) continue;

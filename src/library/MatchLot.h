@@ -13,7 +13,7 @@ namespace library {
 // Every tube of the type (a name or an alias), by label: its latest quick test's Ia and gm
 // per section, the conditions it ran at (anode, screen or second anode, grid), whether its
 // sections were unbalanced, and its latest anode family with the set-up it was measured with.
-// A tube with no quick test carries zero figures, so the matching says why it left it out.
+// A tube never quick-tested has nothing to be compared by and is not part of the lot.
 // None, and *error, for a type the library does not know.
 std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QString &type, QString *error);
 
