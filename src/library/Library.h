@@ -54,10 +54,10 @@ struct TestRecord {
 
 struct TubeSummary {
   QString label, type, notes; // type: the type's main name
-  QString group;                // the matched group the tube was last labelled with: P1, Q2, ...
   int tests = 0;
   std::optional<QuickResult> last; // the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
+  QString group;                   // the group a matching last labelled it with: P1, Q2, ...
 };
 
 class Library {
