@@ -4,8 +4,15 @@
 // brought up to date with its tubes intact.
 #include "library/MatchLot.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +43,37 @@ FamilyResult Curves(double shift) {
   return f;
 }
 
+struct CliRun {
+  int exit = -1;
+  QString out, err;
+};
+CliRun RunCli(const QString &dir, const QStringList &args) {
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+  p.waitForFinished(30000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// A folder whose library holds six 12AX7s: two close pairs, a tube matching none, one tested
+// at another anode voltage; and an unbalanced tube that matches the lone one.
+void FillLot(const QString &folder) {
+  QString error;
+  auto lib = Library::Open(QDir(folder).filePath(kLibraryFileName), &error);
+  QVERIFY2(lib, qPrintable(error));
+  struct Row {
+    const char *label;
+    double ia, va;
+    bool unbalanced;
+  };
+  for (const Row &r : {Row{"A", 1.00, 250, false}, Row{"B", 1.02, 250, false}, Row{"C", 1.50, 250, false},
+                       Row{"D", 1.51, 250, false}, Row{"E", 3.0, 250, false}, Row{"F", 1.0, 300, false},
+                       Row{"G", 3.05, 250, true}})
+    QVERIFY(lib->keepQuick(QString::fromLatin1(r.label), QStringLiteral("12AX7"), {},
+                           Quick(r.ia, 1.6, r.ia, 1.6, r.va, r.unbalanced), kSetup, kWhen, &error));
+}
+
 } // namespace
 
 class TestMatchLotFromLibrary : public QObject {
@@ -45,6 +83,9 @@ private slots:
   void lotOfAType();
   void labelGroups();
   void firstSchemaIsBroughtUpToDate();
+  void commandLine_data();
+  void commandLine();
+  void commandLineLabelsGroups();
 };
 
 void TestMatchLotFromLibrary::lotOfAType() {
@@ -165,6 +206,85 @@ void TestMatchLotFromLibrary::firstSchemaIsBroughtUpToDate() {
   QCOMPARE(old->group, QString());
   QVERIFY2(lib->setGroups(QStringLiteral("12AX7"), {{QStringLiteral("old"), QStringLiteral("P1")}}, &error), qPrintable(error));
   QCOMPARE(lib->tube(QStringLiteral("old"))->group, QStringLiteral("P1"));
+}
+
+void TestMatchLotFromLibrary::commandLine_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("exit");
+  QTest::addColumn<QString>("out"); // JSON, or a line of the text output, or of the error
+  QTest::newRow("pairs") << QStringList{"--json", "match", "--type", "12AX7", "--pairs"} << 0
+                         << R"({"excluded":["F"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+                            R"({"labels":["E","G"],"name":"P2","spread":0.016528925619834652},)"
+                            R"({"labels":["A","B"],"name":"P3","spread":0.01980198019801982}],"left":[],"optimal":true})";
+  QTest::newRow("leave out unbalanced")
+      << QStringList{"--json", "match", "--type", "ECC83", "--pairs", "--leave-out-unbalanced"} << 0
+      << R"({"excluded":["F","G"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+         R"({"labels":["A","B"],"name":"P2","spread":0.01980198019801982}],"left":["E"],"optimal":true})";
+  QTest::newRow("tight") << QStringList{"--json", "match", "--type", "12AX7", "--pairs", "--tol-ia", "1", "--tol-gm", "1"} << 0
+                         << R"({"excluded":["F"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255}],)"
+                            R"("left":["A","B","E","G"],"optimal":true})";
+  QTest::newRow("quads") << QStringList{"--json", "match", "--type", "12AX7", "--quads", "--tol-ia", "50"} << 0
+                         << R"({"excluded":["F"],"groups":[{"labels":["A","B","C","D"],"name":"Q1","spread":0.4063745019920319}],)"
+                            R"("left":["E","G"],"optimal":true})";
+  QTest::newRow("text") << QStringList{"match", "--type", "12AX7", "--pairs"} << 0
+                        << "  G  Ia1 3.050 mA gm1 1.600 mA/V  Ia2 3.050 mA gm2 1.600 mA/V  balance 0.00% unbalanced";
+  QTest::newRow("text left out") << QStringList{"match", "--type", "12AX7", "--pairs"} << 0
+                                 << "Left out: F, tested at other conditions";
+  QTest::newRow("no arrangement") << QStringList{"match", "--type", "12AX7"} << 2 << "match needs one of --pairs and --quads";
+  QTest::newRow("both arrangements") << QStringList{"match", "--type", "12AX7", "--pairs", "--quads"} << 2
+                                     << "match needs one of --pairs and --quads";
+  QTest::newRow("no type") << QStringList{"match", "--pairs"} << 2 << "match needs --type";
+  QTest::newRow("negative tolerance") << QStringList{"match", "--type", "12AX7", "--pairs", "--tol-gm", "-1"} << 2
+                                      << "--tol-gm takes a number from 0 up, not -1";
+  QTest::newRow("bad curve tolerance") << QStringList{"match", "--type", "12AX7", "--pairs", "--tol-curve", "x"} << 2
+                                       << "--tol-curve takes a number from 0 up, not x";
+  QTest::newRow("unknown option") << QStringList{"match", "--type", "12AX7", "--pairs", "--triples"} << 2 << "unknown option --triples";
+  QTest::newRow("unknown type") << QStringList{"match", "--type", "XYZ99", "--pairs"} << 4
+                                << "The library knows no tube type \"XYZ99\"";
+}
+
+void TestMatchLotFromLibrary::commandLine() {
+  QFETCH(QStringList, args);
+  QFETCH(int, exit);
+  QFETCH(QString, out);
+  const QString folder = m_dir.filePath(QStringLiteral("cli"));
+  if (!QFileInfo::exists(folder)) {
+    QVERIFY(QDir().mkpath(folder));
+    FillLot(folder);
+  }
+  const CliRun r = RunCli(folder, args);
+  QCOMPARE(r.exit, exit);
+  if (out.startsWith(QLatin1Char('{'))) QCOMPARE(r.out.trimmed(), out);
+  else QVERIFY2((exit ? r.err : r.out).split(QLatin1Char('\n')).contains(exit == 2 ? QStringLiteral("velmor-cli: ") + out : out),
+                qPrintable(r.out + r.err));
+}
+
+void TestMatchLotFromLibrary::commandLineLabelsGroups() {
+  QTemporaryDir empty;
+  // Asking where nothing was kept makes no library, and finds nothing.
+  CliRun r = RunCli(empty.path(), {"--json", "match", "--type", "12AX7", "--pairs"});
+  QCOMPARE(r.exit, 0);
+  QCOMPARE(r.out.trimmed(), QStringLiteral(R"({"excluded":[],"groups":[],"left":[],"optimal":true})"));
+  QVERIFY(!QFileInfo::exists(QDir(empty.path()).filePath(kLibraryFileName)));
+  QCOMPARE(RunCli(empty.path(), {"match", "--type", "XYZ99", "--quads"}).exit, 4);
+  // A library that is not one.
+  QFile junk(QDir(empty.path()).filePath(kLibraryFileName));
+  QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a library at all") > 0);
+  junk.close();
+  r = RunCli(empty.path(), {"match", "--type", "12AX7", "--pairs"});
+  QCOMPARE(r.exit, 3);
+  QVERIFY2(r.err.contains(kLibraryFileName), qPrintable(r.err));
+
+  const QString folder = m_dir.filePath(QStringLiteral("label"));
+  QVERIFY(QDir().mkpath(folder));
+  FillLot(folder);
+  QCOMPARE(RunCli(folder, {"match", "--type", "12AX7", "--pairs", "--label-groups"}).exit, 0);
+  QString error;
+  auto lib = Library::Open(QDir(folder).filePath(kLibraryFileName), &error, false);
+  QVERIFY(lib);
+  QStringList groups;
+  for (const TubeSummary &t : lib->list()) groups << t.label + QLatin1Char('=') + t.group;
+  QCOMPARE(groups, (QStringList{"A=P3", "B=P3", "C=P1", "D=P1", "E=P2", "F=", "G=P2"}));
 }
 
 QTEST_GUILESS_MAIN(TestMatchLotFromLibrary)
