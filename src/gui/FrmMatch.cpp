@@ -82,6 +82,10 @@ FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window),
   (new QLabel(QStringLiteral("Curve tol. V"), this))->setGeometry(586, 12, 84, 22);
   txtTolCurve = Field(this, "txtTolCurve", QString(), 672, 10);
   txtTolCurve->setPlaceholderText(QStringLiteral("off"));
+  cboMatchType->setToolTip(QStringLiteral("The tube type whose kept tubes are matched"));
+  txtTolIa->setToolTip(QStringLiteral("Largest difference in Ia between two matched tubes, % of their mean"));
+  txtTolGm->setToolTip(QStringLiteral("Largest difference in gm between two matched tubes, % of their mean"));
+  txtTolCurve->setToolTip(QStringLiteral("Largest RMS grid-voltage distance of two kept anode families, V; empty: not compared"));
   chkLeaveOutUnbalanced = new QCheckBox(QStringLiteral("Leave out unbalanced tubes"), this);
   chkLeaveOutUnbalanced->setObjectName(QStringLiteral("chkLeaveOutUnbalanced"));
   chkLeaveOutUnbalanced->setGeometry(8, 44, 240, 22);
