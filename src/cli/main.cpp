@@ -3,6 +3,7 @@
 // goes through the session's routines and limit checks: there is no second path to the
 // instrument.
 #include "cli/Library.h"
+#include "cli/Match.h"
 #include "cli/Terminal.h"
 #include "cli/Design.h"
 
@@ -55,6 +56,8 @@ const char *const kUsageText =
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
     "                             [--type T [--reference] [--notes N] [--keep]]\n"
     "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F\n"
+    "  velmor-cli match --type T --pairs|--quads [--tol-ia P] [--tol-gm P] [--tol-curve V]\n"
+    "                   [--leave-out-unbalanced] [--label-groups]\n"
     "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "  velmor-cli design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V [--ra OHM] [--rk OHM]\n"
     "                   [--bypassed] [--bias V] [--rl OHM] [--vs V] [--primary OHM] [--primary-dc OHM]\n"
@@ -587,5 +590,6 @@ int main(int argc, char *argv[]) {
   if (command == QStringLiteral("fit")) return Fit(g, args);
   if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
   if (command == QStringLiteral("library")) return LibraryCommand(args, g.cwd, g.json);
+  if (command == QStringLiteral("match")) return MatchCommand(args, g.json);
   return usage(QStringLiteral("unknown command %1").arg(command));
 }

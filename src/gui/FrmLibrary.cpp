@@ -3,6 +3,7 @@
 
 #include "base/Ui.h"
 #include "gui/Form1.h"
+#include "gui/FrmMatch.h"
 #include "library/Library.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
@@ -101,6 +102,7 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   cmdOpenFamily = Button(tubes, "cmdOpenFamily", QStringLiteral("Open family"), 8, 480);
   cmdReport = Button(tubes, "cmdReport", QStringLiteral("Report"), 126, 480);
   cmdDelete = Button(tubes, "cmdDelete", QStringLiteral("Delete"), 244, 480);
+  cmdMatch = Button(tubes, "cmdMatch", QStringLiteral("Match"), 362, 480);
   cmdExportCsv = Button(tubes, "cmdExportCsv", QStringLiteral("Export CSV"), 724, 480);
 
   // ---- types ----
@@ -138,6 +140,7 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   connect(cmdReport, &QPushButton::clicked, this, &FrmLibrary::cmdReport_Click);
   connect(cmdDelete, &QPushButton::clicked, this, &FrmLibrary::cmdDelete_Click);
   connect(cmdExportCsv, &QPushButton::clicked, this, &FrmLibrary::cmdExportCsv_Click);
+  connect(cmdMatch, &QPushButton::clicked, this, &FrmLibrary::cmdMatch_Click);
   connect(cmdAddType, &QPushButton::clicked, this, &FrmLibrary::cmdAddType_Click);
   connect(cmdSaveTypes, &QPushButton::clicked, this, &FrmLibrary::cmdSaveTypes_Click);
   connect(cmdSaveThresholds, &QPushButton::clicked, this, &FrmLibrary::cmdSaveThresholds_Click);
@@ -291,6 +294,24 @@ void FrmLibrary::cmdExportCsv_Click() {
   QString error;
   if (!WriteFileBytes(file, library::ExportCsv(l->list(type, txtFilter->text())).toUtf8(), &error))
     ui::warning(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
+}
+
+FrmMatch *FrmLibrary::frmMatch() {
+  if (!m_frmMatch) m_frmMatch = new FrmMatch(m_owner, this);
+  return m_frmMatch;
+}
+
+void FrmLibrary::cmdMatch_Click() {
+  FrmMatch *w = frmMatch();
+  w->Refresh();
+  // The type the list is filtered by is the lot most likely meant.
+  if (cboTypeFilter->currentIndex() > 0) {
+    const int i = w->cboMatchType->findText(cboTypeFilter->currentText());
+    if (i >= 0) w->cboMatchType->setCurrentIndex(i);
+  }
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 // ---- types ----

@@ -3,9 +3,11 @@
 // The "Tube Library" window: the tubes kept, filtered by type and text, with their last verdict
 // and percentages; a tube's tests; a kept family opened into the plot; delete, export, report;
 // the tube types with their data-sheet points, and the verdict's thresholds.
+#include <QPointer>
 #include <QWidget>
 
 class Form1;
+class FrmMatch;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -33,7 +35,9 @@ public:
   QLineEdit *txtFilter = nullptr;
   QTableWidget *grdTubes = nullptr, *grdTests = nullptr;
   QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
-              *cmdExportCsv = nullptr;
+              *cmdExportCsv = nullptr, *cmdMatch = nullptr;
+  // The matching window, loaded on first use.
+  FrmMatch *frmMatch();
   // types
   QTableWidget *grdTypes = nullptr;
   QPushButton *cmdAddType = nullptr, *cmdSaveTypes = nullptr;
@@ -47,6 +51,7 @@ public slots:
   void cmdReport_Click();
   void cmdDelete_Click();
   void cmdExportCsv_Click();
+  void cmdMatch_Click();
   void cmdAddType_Click();
   void cmdSaveTypes_Click();
   void cmdSaveThresholds_Click();
@@ -58,4 +63,5 @@ private:
   QString selectedLabel() const;
   library::Library *lib();
   Form1 *m_owner;
+  QPointer<FrmMatch> m_frmMatch;
 };

@@ -51,6 +51,8 @@ const std::vector<std::vector<const char *>> &Migrations() {
        " PRIMARY KEY(test_id, row)) WITHOUT ROWID",
        "CREATE TABLE models(test_id INTEGER PRIMARY KEY REFERENCES tests(id) ON DELETE CASCADE,"
        " kind TEXT NOT NULL, params TEXT NOT NULL, rms_ma REAL, rms_pct REAL, points INTEGER)"},
+      // version 2: the group a matching labelled the tube with
+      {"ALTER TABLE tubes ADD COLUMN match_group TEXT NOT NULL DEFAULT ''"},
   };
   return steps;
 }
@@ -227,7 +229,7 @@ std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool
   if (!Exec(q, QStringLiteral("PRAGMA application_id"), &e) || !q.next()) return fail(Cause(e));
   const qint64 appId = q.value(0).toLongLong();
   if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return fail(Cause(e));
-  const int version = q.value(0).toInt();
+  int version = q.value(0).toInt();
   if (!Exec(q, QStringLiteral("SELECT count(*) FROM sqlite_master"), &e) || !q.next()) return fail(Cause(e));
   const int objects = q.value(0).toInt();
   if ((objects > 0 || version > 0) && appId != kApplicationId)
@@ -255,6 +257,15 @@ std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool
     r.exec(QStringLiteral("ROLLBACK"));
     return fail(Cause(err));
   };
+  // Another program may have created or migrated the file while this one waited for it.
+  if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return rollback(e);
+  version = q.value(0).toInt();
+  q.finish();
+  if (version > kSchemaVersion) {
+    QSqlQuery r(db);
+    r.exec(QStringLiteral("ROLLBACK"));
+    return fail(QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(version).arg(kSchemaVersion));
+  }
   const auto &steps = Migrations();
   for (int v = version; v < kSchemaVersion; ++v)
     for (const char *sql : steps[static_cast<size_t>(v)])
@@ -542,7 +553,8 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
       " (SELECT count(*) FROM tests x WHERE x.tube_id = t.id),"
       " (SELECT max(at) FROM tests x WHERE x.tube_id = t.id),"
       " (SELECT results FROM tests y WHERE y.tube_id = t.id AND y.kind = 'quick'"
-      "  ORDER BY y.at DESC, y.id DESC LIMIT 1)"
+      "  ORDER BY y.at DESC, y.id DESC LIMIT 1),"
+      " t.match_group"
       " FROM tubes t JOIN types ty ON ty.id = t.type_id"
       " WHERE ? = 0 OR t.type_id = ? ORDER BY t.label"));
   q.addBindValue(typeId ? 1 : 0);
@@ -562,6 +574,7 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
     s.tests = q.value(3).toInt();
     s.lastAt = TimeOf(q.value(4).toString());
     if (!q.value(5).isNull()) s.last = QuickOf(ParseObject(q.value(5).toString()));
+    s.group = q.value(6).toString();
     out.push_back(std::move(s));
   }
   return out;
@@ -636,6 +649,39 @@ bool Library::deleteTube(const QString &label, QString *error) {
     if (error) *error = failure(Cause(q.lastError()));
     return false;
   }
+  return true;
+}
+
+bool Library::setGroups(const QString &typeName, const std::vector<std::pair<QString, QString>> &groups,
+                        QString *error) {
+  auto refuse = [&](const QString &why) {
+    if (error) *error = why;
+    return false;
+  };
+  const auto type = findType(typeName);
+  if (!type) return refuse(QStringLiteral("The library knows no tube type \"%1\"").arg(typeName));
+  QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+  QSqlQuery q(db);
+  QSqlError e;
+  if (!Exec(q, QStringLiteral("BEGIN IMMEDIATE"), &e)) return refuse(failure(Cause(e)));
+  auto abandon = [&](const QString &why) {
+    QSqlQuery r(db);
+    r.exec(QStringLiteral("ROLLBACK"));
+    return refuse(why);
+  };
+  q.prepare(QStringLiteral("UPDATE tubes SET match_group = '' WHERE type_id = ?"));
+  q.addBindValue(type->id);
+  if (!q.exec()) return abandon(failure(Cause(q.lastError())));
+  q.prepare(QStringLiteral("UPDATE tubes SET match_group = ? WHERE label = ? AND type_id = ?"));
+  for (const auto &[label, group] : groups) {
+    q.bindValue(0, Text(group));
+    q.bindValue(1, label);
+    q.bindValue(2, type->id);
+    if (!q.exec()) return abandon(failure(Cause(q.lastError())));
+    if (q.numRowsAffected() != 1)
+      return abandon(QStringLiteral("The library holds no %1 labelled \"%2\"").arg(type->name, label));
+  }
+  if (!Exec(q, QStringLiteral("COMMIT"), &e)) return abandon(failure(Cause(e)));
   return true;
 }
 

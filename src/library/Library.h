@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace library {
@@ -20,7 +21,7 @@ namespace library {
 // The file's name, in the working folder beside the calibration file.
 inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
 // The schema this program writes; older files are migrated up to it when opened.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // How long a write waits for another program that holds the file.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -57,6 +58,7 @@ struct TubeSummary {
   int tests = 0;
   std::optional<QuickResult> last; // the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
+  QString group;                   // the group a matching last labelled it with: P1, Q2, ...
 };
 
 class Library {
@@ -103,6 +105,11 @@ public:
   std::vector<TestRecord> tests(const QString &label) const;
   // Deletes the tube and all its tests.
   bool deleteTube(const QString &label, QString *error);
+
+  // Labels the tubes of a type with the groups of a new matching: every tube of the type
+  // loses its old group, then each label in `groups` (label, group name) takes its new one.
+  // One transaction; false and *error for an unknown type or a label not of that type.
+  bool setGroups(const QString &type, const std::vector<std::pair<QString, QString>> &groups, QString *error);
 
   // The last error's message (reading routines have nothing else to report through).
   QString lastError() const { return m_lastError; }

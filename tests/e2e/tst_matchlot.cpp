@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A lot of eight simulated 12AX7s, each its own tube of the batch (velmor-sim --spread),
-// quick-tested through velmor-cli as a user would test them one by one, then matched from the
-// figures velmor-cli printed: the pairs and quads equal the best of every possible grouping.
+// quick-tested through velmor-cli as a user would test them one by one and kept in one library,
+// then matched twice: from the figures velmor-cli printed, and by velmor-cli match from the
+// library. Both give the best of every possible grouping of the kept figures.
 #include "Fixture.h"
 #include "MatchExhaustive.h"
 #include "RealTime.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 
 #ifndef VELMOR_CLI_EXE
@@ -61,20 +63,22 @@ void TestMatchLot::eightSimulatedTubes() {
     QVERIFY2(QFile::exists(setup), qPrintable(ui.texts().join(" | ")));
   }
 
-  // The eight tests run side by side, each tube in its own folder: most of a quick test is
-  // the heater's ramp, which waits the same whatever the machine.
+  // The eight tests run side by side, eight simulators on com1 to com8 of one folder, all
+  // keeping into its one library: most of a quick test is the heater's ramp, which waits the
+  // same whatever the machine.
   constexpr int kTubes = 8;
+  const QString folder = dir.filePath(QStringLiteral("lot"));
+  QVERIFY(QDir().mkpath(folder));
   std::array<SimProcess, kTubes> sims;
   std::array<QProcess, kTubes> clis;
   for (int k = 0; k < kTubes; ++k) {
-    const QString folder = dir.filePath(QStringLiteral("tube%1").arg(k + 1));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY2(sims[size_t(k)].start({"--dir", folder, "--port", "1", "--tube", "12AX7", "--wiring", "double",
-                                    "--heater-tau", "0", "--spread", QString::number(k + 1)}),
+    QVERIFY2(sims[size_t(k)].start({"--dir", folder, "--port", QString::number(k + 1), "--tube", "12AX7", "--wiring",
+                                    "double", "--heater-tau", "0", "--spread", QString::number(k + 1)}),
              qPrintable(sims[size_t(k)].errorOutput()));
     clis[size_t(k)].setWorkingDirectory(folder);
     clis[size_t(k)].start(QStringLiteral(VELMOR_CLI_EXE),
-                          {"--json", "quick", setup, "--triode", "--label", QStringLiteral("A%1").arg(k + 1)});
+                          {"--json", "--port", QString::number(k + 1), "quick", setup, "--triode", "--type", "12AX7",
+                           "--label", QStringLiteral("A%1").arg(k + 1), "--keep"});
   }
   std::vector<Tube> lot;
   for (QProcess &cli : clis) {
@@ -119,6 +123,78 @@ void TestMatchLot::eightSimulatedTubes() {
     QCOMPARE(int(r.groups.size()), best.count);
     QVERIFY(std::abs(r.totalSpread - best.total) < 1e-9);
     if (size == 2) QVERIFY(best.count >= 2); // a lot in which something matches
+  }
+
+  // velmor-cli match on the library: the kept figures, read back, grouped as well as can be.
+  auto run = [&](const QStringList &args) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+    p.waitForFinished(30000);
+    if (p.exitCode() != 0) qWarning("%s", p.readAllStandardError().constData());
+    return p.exitCode() == 0 ? QJsonDocument::fromJson(p.readAllStandardOutput()).object() : QJsonObject();
+  };
+  const QJsonArray kept = run({"--json", "library", "list", "--type", "12AX7"}).value(QStringLiteral("tubes")).toArray();
+  QCOMPARE(kept.size(), kTubes);
+  std::vector<Tube> keptLot;
+  for (const QJsonValue &v : kept) {
+    const QJsonObject last = v.toObject().value(QStringLiteral("last")).toObject();
+    Tube tube;
+    tube.label = v.toObject().value(QStringLiteral("label")).toString();
+    for (const QJsonValue &sec : last.value(QStringLiteral("sections")).toArray())
+      tube.sections.push_back({sec.toObject().value(QStringLiteral("ia_ma")).toDouble(),
+                               sec.toObject().value(QStringLiteral("gm_ma_per_v")).toDouble()});
+    tube.conditions = {last.value(QStringLiteral("va")).toDouble(), last.value(QStringLiteral("vs")).toDouble(),
+                       last.value(QStringLiteral("vg")).toDouble()};
+    keptLot.push_back(tube);
+  }
+  // The figures kept are the figures measured.
+  for (const Tube &t : lot) {
+    const auto it = std::find_if(keptLot.begin(), keptLot.end(), [&](const Tube &u) { return u.label == t.label; });
+    QVERIFY(it != keptLot.end());
+    QCOMPARE(it->sections[0].ia, t.sections[0].ia);
+    QCOMPARE(it->sections[1].gm, t.sections[1].gm);
+  }
+  Options o;
+  o.tolIaPercent = o.tolGmPercent = 6;
+  Compatibility c(kTubes);
+  for (int a = 0; a < kTubes; ++a)
+    for (int b = a + 1; b < kTubes; ++b)
+      if (const auto m = PairMismatch(keptLot[size_t(a)], keptLot[size_t(b)], o)) c.set(a, b, *m);
+  for (const char *arrangement : {"--pairs", "--quads"}) {
+    const QJsonObject r = run({"--json", "match", "--type", "ECC83", arrangement, "--tol-ia", "6", "--tol-gm", "6"});
+    QCOMPARE(r.keys(), (QStringList{"excluded", "groups", "left", "optimal"}));
+    const int size = QByteArray(arrangement) == "--pairs" ? 2 : 4;
+    const ExhaustiveBest best = ExhaustiveSearch(c, size);
+    const QJsonArray groups = r.value(QStringLiteral("groups")).toArray();
+    qInfo("velmor-cli match %s: %s", arrangement, QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
+    QCOMPARE(groups.size(), best.count);
+    double total = 0;
+    int grouped = 0;
+    for (int g = 0; g < groups.size(); ++g) {
+      const QJsonObject group = groups[g].toObject();
+      QCOMPARE(group.value(QStringLiteral("name")).toString(), QStringLiteral("%1%2").arg(size == 2 ? 'P' : 'Q').arg(g + 1));
+      const QJsonArray labels = group.value(QStringLiteral("labels")).toArray();
+      QCOMPARE(labels.size(), size);
+      // Every two members match, and the spread is the worst of their mismatches.
+      std::vector<int> members;
+      for (const QJsonValue &l : labels)
+        members.push_back(int(std::find_if(keptLot.begin(), keptLot.end(), [&](const Tube &u) { return u.label == l.toString(); }) -
+                              keptLot.begin()));
+      double spread = 0;
+      for (size_t x = 0; x < members.size(); ++x)
+        for (size_t y = x + 1; y < members.size(); ++y) {
+          QVERIFY(members[y] < kTubes && c.matches(members[x], members[y]));
+          spread = std::max(spread, c.mismatch(members[x], members[y]));
+        }
+      QVERIFY(std::abs(group.value(QStringLiteral("spread")).toDouble() - spread) < 1e-12);
+      total += spread;
+      grouped += size;
+    }
+    QVERIFY(std::abs(total - best.total) < 1e-9);
+    QCOMPARE(r.value(QStringLiteral("left")).toArray().size(), kTubes - grouped);
+    QVERIFY(r.value(QStringLiteral("excluded")).toArray().isEmpty());
+    QVERIFY(r.value(QStringLiteral("optimal")).toBool());
   }
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// velmor-cli match: the best pairs or quads of a type's tubes in the library.
+#include <QStringList>
+
+namespace cli {
+
+int MatchCommand(const QStringList &args, bool json);
+
+extern const char *const kMatchHelp;
+
+} // namespace cli

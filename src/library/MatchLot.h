@@ -1,0 +1,24 @@
+#pragma once
+// The lot a matching works on, taken from the library: every tube of one type with the figures
+// of its latest quick test, and the groups a matching found written back to the tubes.
+#include "library/Library.h"
+#include "match/Match.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace library {
+
+// Every tube of the type (a name or an alias), by label: its latest quick test's Ia and gm
+// per section, the conditions it ran at (anode, screen or second anode, grid), whether its
+// sections were unbalanced, and its latest anode family with the set-up it was measured with.
+// A tube never quick-tested has nothing to be compared by and is not part of the lot.
+// None, and *error, for a type the library does not know.
+std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QString &type, QString *error);
+
+// Writes each group's name to its members' records; the type's other tubes lose any group
+// an earlier matching gave them.
+bool LabelGroups(Library &lib, const QString &type, const match::Result &result, QString *error);
+
+} // namespace library
