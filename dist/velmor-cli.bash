@@ -61,7 +61,8 @@ _velmor_cli() {
       valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
-      valued="--type --tol-ia --tol-gm --tol-curve" flags="--pairs --quads --help" positional="" ;;
+      valued="--type --tol-ia --tol-gm --tol-curve"
+      flags="--pairs --quads --leave-out-unbalanced --label-groups --help" positional="" ;;
     *) return ;;
   esac
 

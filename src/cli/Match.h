@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // velmor-cli match: the best pairs or quads of a type's tubes in the library.
 #include <QStringList>

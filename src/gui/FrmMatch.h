@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Match Tubes" window: a type's tubes in the library grouped into the most pairs or quads
 // within the tolerances, closest first, each member with its figures (and a double triode's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lot a matching works on, taken from the library: every tube of one type with the figures
 // of its latest quick test, and the groups a matching found written back to the tubes.

@@ -41,6 +41,7 @@ cases=(
   'velmor-cli design common-cathode --fam|--family'
   'velmor-cli design common-cathode --family |b.vmd,sub'
   'velmor-cli match --type 12AX7 --p|--pairs'
+  'velmor-cli match --type 12AX7 --l|--label-groups,--leave-out-unbalanced'
   'velmor-cli fit |b.vmd,sub'
   'velmor-cli fit b.vmd --kind k|koren-pentode,koren-triode'
   'velmor-cli fit b.vmd --spice |e.inc,sub'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lot a matching takes from the library: each tube of the type (asked by an alias) with
 // its latest quick test and family, tubes of other types and tubes never quick-tested; the
 // group names written back, replacing an earlier matching's; and a file of the first schema

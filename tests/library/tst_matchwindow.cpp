@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matching window on a simulated lot: eight 12AX7s of one batch (each its own scatter of
 // the simulator's tube) quick-tested in the window and kept, and a ninth test at another grid
 // voltage. Opened from the library window, it shows the best pairs and quads with each member's
