@@ -38,18 +38,9 @@ const char *const kDesignHelp =
 
 namespace {
 
-void Out(const QString &t) {
-  std::fputs(t.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
-}
-void Err(const QString &t) {
-  std::fputs(t.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
-int Usage(const QString &why) {
-  Err(QStringLiteral("velmor-cli: %1\nTry 'velmor-cli design --help'.\n").arg(why));
-  return kUsage;
-}
+void Out(const QString &t) { PrintOut(t); }
+void Err(const QString &t) { PrintErr(t); }
+int Usage(const QString &why) { return PrintUsage(why, QStringLiteral("design")); }
 
 struct KindSpec {
   const char *name;

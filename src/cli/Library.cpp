@@ -28,18 +28,10 @@ const char *const kLibraryHelp =
 
 namespace {
 
-void Err(const QString &text) {
-  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
-void Out(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
-}
+void Err(const QString &text) { PrintErr(text + QLatin1Char('\n')); }
+void Out(const QString &text) { PrintOut(text); }
 int Usage(const QString &why, const char *command = "library") {
-  Err(QStringLiteral("velmor-cli: %1").arg(why));
-  Err(QStringLiteral("Try 'velmor-cli %1 --help'.").arg(QString::fromLatin1(command)));
-  return kUsage;
+  return PrintUsage(why, QString::fromLatin1(command));
 }
 
 QString LibraryPath() { return QDir::current().filePath(library::kLibraryFileName); }

@@ -32,19 +32,9 @@ const char *const kMatchHelp =
 
 namespace {
 
-void Err(const QString &text) {
-  std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
-void Out(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
-}
-int Usage(const QString &why) {
-  Err(QStringLiteral("velmor-cli: %1").arg(why));
-  Err(QStringLiteral("Try 'velmor-cli match --help'."));
-  return kUsage;
-}
+void Err(const QString &text) { PrintErr(text + QLatin1Char('\n')); }
+void Out(const QString &text) { PrintOut(text); }
+int Usage(const QString &why) { return PrintUsage(why, QStringLiteral("match")); }
 
 QString Num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 QString Percent(double fraction) { return Num(fraction * 100.0, 2) + QLatin1Char('%'); }

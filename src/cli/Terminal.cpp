@@ -16,11 +16,22 @@ std::atomic<bool> g_stop{false};
 
 extern "C" void onStop(int) { g_stop.store(true); }
 
-void err(const QString &text) {
+void err(const QString &text) { PrintErr(text); }
+} // namespace
+
+void PrintOut(const QString &text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+void PrintErr(const QString &text) {
   std::fputs(text.toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
 }
-} // namespace
+int PrintUsage(const QString &why, const QString &command) {
+  PrintErr(QStringLiteral("velmor-cli: %1\nTry 'velmor-cli %2--help'.\n")
+               .arg(why, command.isEmpty() ? QString() : command + QLatin1Char(' ')));
+  return kUsage;
+}
 
 void InstallStopSignals() {
   struct sigaction sa {};

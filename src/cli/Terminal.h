@@ -20,6 +20,13 @@ inline constexpr int kDone = 0, kFault = 1, kUsage = 2, kFileFault = 3, kRefused
 void InstallStopSignals();
 bool StopRequested();
 
+// Text as it stands to standard output / standard error, flushed at once (a pipe sees progress).
+void PrintOut(const QString &text);
+void PrintErr(const QString &text);
+// A usage error: the reason, and where help is ("velmor-cli COMMAND --help"; the whole program's
+// help with an empty command). Returns kUsage.
+int PrintUsage(const QString &why, const QString &command = {});
+
 class Terminal : public ui::Backend, public SessionView {
 public:
   explicit Terminal(Session &session) : m_session(session) {}

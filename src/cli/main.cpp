@@ -113,19 +113,9 @@ const char *const kFitHelp =
     "  --spice F   the SPICE subcircuit file\n"
     "  --name N    the subcircuit's name (default: the file name's base)\n";
 
-void out(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
-}
-void err(const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
-int usage(const QString &why) {
-  err(QStringLiteral("velmor-cli: %1\n").arg(why));
-  err(QStringLiteral("Try 'velmor-cli --help'.\n"));
-  return kUsage;
-}
+void out(const QString &text) { PrintOut(text); }
+void err(const QString &text) { PrintErr(text); }
+int usage(const QString &why) { return PrintUsage(why); }
 void printJson(const QJsonObject &o) {
   out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
