@@ -89,7 +89,7 @@ public:
   }
 
   void trace(const char *what) {
-    if (getenv("QTRACE")) fprintf(stderr, "  %-10s %8.1f ms left, best %zu %.4f pool %zu cb %d sb %.4f\n", what, SecondsTo(deadline_) * 1000, best_.size(), bestSum_, pool_.size(), countBound_, spreadBound_);
+    if (getenv("QTRACE")) fprintf(stderr, "  %-10s %8.1f ms left, best %zu %.4f pool %zu cb %d sb %.4f cuts %zu\n", what, SecondsTo(deadline_) * 1000, best_.size(), bestSum_, pool_.size(), countBound_, spreadBound_, cuts_.size());
   }
   Grouping run() {
     greedy();
@@ -101,6 +101,7 @@ public:
     bool relaxed1 = false;
     if (int(best_.size()) < countHigh) {
       relaxed1 = relax(1, 0);
+      trace("relax1");
       countHigh = std::min(countHigh, countBound_);
     }
     if (int(best_.size()) < countHigh) {
@@ -113,7 +114,8 @@ public:
     if (int(best_.size()) < countHigh && relaxed1) {
       std::vector<int> kept;
       if (keep(1, kept)) {
-        const auto r = integer(kept, 1, 0, SecondsTo(deadline_));
+        // Half the time left: the sum of spreads needs its bound too.
+        const auto r = integer(kept, 1, 0, SecondsTo(deadline_) / 2);
         trace("integer");
         if (r.proven) countHigh = int(best_.size());
         else if (r.bound) countHigh = std::min(countHigh, int(std::floor(-*r.bound + 0.5 + 1e-6)));
@@ -195,8 +197,9 @@ private:
 
   // Every quad, each once, whose alpha * spread plus its members' prices y is at most limit;
   // emit(members, value, spread) returns the limit from then on. False when the time ran out
-  // before the end (then not every such quad was seen).
-  template <class Emit> bool forQuads(const std::vector<double> &y, double alpha, double limit, Emit emit) {
+  // before the end (then not every such quad was seen); untimed, it never stops early.
+  template <class Emit>
+  bool forQuads(const std::vector<double> &y, double alpha, double limit, Emit emit, bool timed = true) {
     // Tubes renumbered by ascending price: a set's members then come cheapest first, and
     // a scan can stop at the first one too dear.
     std::vector<int> order(static_cast<size_t>(n_)), pos(static_cast<size_t>(n_));
@@ -209,7 +212,7 @@ private:
     // Any two tubes cost at least the two smallest prices.
     const double two = n_ >= 2 ? y[size_t(order[0])] + y[size_t(order[1])] : 0.0;
     for (size_t r = 0; r < edges_.size(); ++r) {
-      if ((r & 255) == 0 && late()) return false;
+      if (timed && (r & 255) == 0 && late()) return false;
       const auto [a, b] = edges_[r];
       const size_t pa = size_t(pos[size_t(a)]), pb = size_t(pos[size_t(b)]);
       const double s = mis_[idx(a, b)];
@@ -293,10 +296,14 @@ private:
       for (int t = 0; t < n_; ++t) y[size_t(t)] = free[size_t(t)] ? 0.0 : kOut;
       y[size_t(v)] = -1e6; // only quads with v come under the limit
       Members found{-1, -1, -1, -1};
-      forQuads(y, 1.0, -1e5, [&](const Members &m, double value, double) {
-        found = m;
-        return value - 1e-12;
-      });
+      // Whatever the time: the first grouping is the answer when there is no time at all.
+      forQuads(
+          y, 1.0, -1e5,
+          [&](const Members &m, double value, double) {
+            found = m;
+            return value - 1e-12;
+          },
+          false);
       if (found[0] < 0) {
         free[size_t(v)] = 0;
         continue;
