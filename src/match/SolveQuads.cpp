@@ -25,7 +25,6 @@
 #include <array>
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -88,35 +87,26 @@ public:
       rank_[idx(edges_[r].first, edges_[r].second)] = rank_[idx(edges_[r].second, edges_[r].first)] = int(r);
   }
 
-  void trace(const char *what) {
-    if (getenv("QTRACE")) fprintf(stderr, "  %-10s %8.1f ms left, best %zu %.4f pool %zu cb %d sb %.4f cuts %zu\n", what, SecondsTo(deadline_) * 1000, best_.size(), bestSum_, pool_.size(), countBound_, spreadBound_, cuts_.size());
-  }
   Grouping run() {
     greedy();
-    trace("greedy");
     polish();
-    trace("polish");
     // Most quads.
     int countHigh = n_ / 4;
     bool relaxed1 = false;
     if (int(best_.size()) < countHigh) {
       relaxed1 = relax(1, 0);
-      trace("relax1");
       countHigh = std::min(countHigh, countBound_);
     }
     if (int(best_.size()) < countHigh) {
       // The most the relaxation allows: a grouping found with that many proves the count.
       relax(2, countHigh);
-      trace("relax");
       integer(pool(), 2, countHigh, SecondsTo(deadline_) / 4);
-      trace("integer");
     }
     if (int(best_.size()) < countHigh && relaxed1) {
       std::vector<int> kept;
       if (keep(1, kept)) {
         // Half the time left: the sum of spreads needs its bound too.
         const auto r = integer(kept, 1, 0, SecondsTo(deadline_) / 2);
-        trace("integer");
         if (r.proven) countHigh = int(best_.size());
         else if (r.bound) countHigh = std::min(countHigh, int(std::floor(-*r.bound + 0.5 + 1e-6)));
       }
@@ -129,15 +119,12 @@ public:
       low = relaxK_ == k ? spreadBound_ : 0.0;
       if (bestSum_ - low > kSlack) {
         integer(pool(), 2, k, SecondsTo(deadline_) / 4);
-        trace("integer");
         polish();
-        trace("polish");
       }
       if (bestSum_ - low > kSlack && relaxK_ == k) {
         std::vector<int> kept;
         if (keep(2, kept)) {
           const auto r = integer(kept, 2, k, SecondsTo(deadline_));
-          trace("integer");
           if (r.proven) low = bestSum_;
           else if (r.bound) low = std::max(low, *r.bound);
         } else { // too many to prove it: the time left goes to a closer grouping
@@ -638,9 +625,7 @@ private:
       }
       if (placed == best_.size() && placed > 0) model.setBestSolution(start.data(), int(cols.size()), value, true);
     }
-    const auto tb = Clock::now();
     model.branchAndBound();
-    if (getenv("QTRACE")) fprintf(stderr, "    bb %zu cols %.1f ms (asked %.1f) nodes %d\n", cols.size(), std::chrono::duration<double, std::milli>(Clock::now() - tb).count(), seconds * 1000, model.getNodeCount());
     if (const double *x = model.bestSolution()) {
       std::vector<Members> chosen;
       std::vector<char> used(static_cast<size_t>(n_), 0);
