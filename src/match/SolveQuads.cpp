@@ -26,6 +26,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <queue>
@@ -104,7 +105,8 @@ public:
     }
     if (int(best_.size()) < countHigh && relaxed1) {
       std::vector<int> kept;
-      if (keep(1, kept)) {
+      const auto below = keep(1, kept);
+      if (below && std::isinf(*below)) {
         // Half the time left: the sum of spreads needs its bound too.
         const auto r = integer(kept, 1, 0, SecondsTo(deadline_) / 2);
         if (r.proven) countHigh = int(best_.size());
@@ -123,13 +125,15 @@ public:
       }
       if (bestSum_ - low > kSlack && relaxK_ == k) {
         std::vector<int> kept;
-        if (keep(2, kept)) {
+        if (const auto below = keep(2, kept)) {
+          // When there are too many, the cheapest are kept: the integer program over them
+          // still proves its answer if it brings the limit under what was kept.
           const auto r = integer(kept, 2, k, SecondsTo(deadline_));
-          if (r.proven) low = bestSum_;
-          else if (r.bound) low = std::max(low, *r.bound);
-        } else { // too many to prove it: the time left goes to a closer grouping
-          integer(pool(), 2, k, SecondsTo(deadline_));
           polish();
+          if (keepLimit(2) + 1e-7 < *below) {
+            if (r.proven) low = bestSum_;
+            else if (r.bound) low = std::max(low, std::min(*r.bound, bestSum_));
+          }
         }
       }
     }
@@ -535,36 +539,46 @@ private:
     return true;
   }
 
-  // The quads that a grouping better than the best so far could hold, by the prices of the
-  // last relaxation of that phase, into kept; false when too many (or the time ran out).
-  bool keep(int phase, std::vector<int> &kept) {
-    const int k = int(best_.size());
+  // The limit on a quad's value (under the prices of the last relaxation of that phase) for
+  // it to be in a grouping better than the best so far.
+  double keepLimit(int phase) const {
     const Prices &p = phase == 1 ? prices1_ : prices2_;
-    double limit;
-    if (phase == 1) // more quads than now: every quad's price at most this
-      limit = p.sum - k + double(n_ / 4 - 1) * std::max(0.0, 1.0 - p.cheapest) + 1e-7;
-    else // a smaller sum: every quad's spread plus price at most this
-      limit = bestSum_ - spreadBound_ + p.cheapest + 1e-7;
-    std::vector<std::pair<Members, double>> found;
-    bool over = false;
+    if (phase == 1) // more quads than now
+      return p.sum - double(best_.size()) + double(n_ / 4 - 1) * std::max(0.0, 1.0 - p.cheapest);
+    return bestSum_ - spreadBound_ + p.cheapest; // a smaller sum
+  }
+
+  // The quads under that limit, into kept (with those of the best grouping), the cheapest
+  // first as far as the time left lets CBC take them. Gives the value below which every quad
+  // is kept (infinite when all are), or none when the time ran out.
+  std::optional<double> keep(int phase, std::vector<int> &kept) {
+    const Prices &p = phase == 1 ? prices1_ : prices2_;
+    const double limit = keepLimit(phase) + 1e-7;
     // CBC looks at the clock between nodes only, and its first node takes about a second for
     // every 15 000 quads: no more than the time left allows.
-    const size_t most = std::min(kMaxKept, size_t(15'000 * SecondsTo(deadline_)));
+    const size_t most = std::max<size_t>(1000, std::min(kMaxKept, size_t(15'000 * SecondsTo(deadline_))));
+    struct Found {
+      double value;
+      Members m;
+      double s;
+      bool operator<(const Found &o) const { return value < o.value; }
+    };
+    std::priority_queue<Found> found;
+    bool full = false;
     const bool whole = forQuads(p.y, phase == 2 ? 1.0 : 0.0, limit, [&](const Members &m, double value, double s) {
-      if (value + penalty(m, p.z) > limit) return limit;
-      found.push_back({m, s});
-      if (found.size() > most) {
-        over = true;
-        return -1e300;
-      }
-      return limit;
+      value += penalty(m, p.z);
+      if (value > limit || (full && value >= found.top().value)) return full ? found.top().value - 1e-12 : limit;
+      found.push({value, m, s});
+      if (found.size() > most) found.pop(), full = true;
+      return full ? found.top().value - 1e-12 : limit;
     });
-    if (!whole || over) return false;
-    for (const auto &[m, s] : found) kept.push_back(add(m, s));
+    if (!whole) return std::nullopt;
+    const double below = full ? found.top().value - 1e-9 : std::numeric_limits<double>::infinity();
+    for (; !found.empty(); found.pop()) kept.push_back(add(found.top().m, found.top().s));
     for (const Members &m : best_) kept.push_back(add(m, spread(m)));
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    return true;
+    return below;
   }
 
   struct IntegerResult {
