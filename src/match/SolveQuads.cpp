@@ -7,11 +7,13 @@
 // and the sum of spreads both add up over the parts. A 100-tube lot in which every tube
 // matches has millions of quads, so none are listed up front: the relaxation starts from a
 // greedy grouping and takes in quads as prices on the tubes (its duals) show them worth it
-// (column generation). The prices bound every grouping, and a quad whose cost less its
-// members' prices lies beyond the gap between the best grouping and that bound cannot be in a
-// better one; usually few quads remain, and an integer program over them (CBC) settles the
-// answer. This runs twice: for the most quads, and then, that count fixed, for the smallest
-// sum of spreads. When the time runs out the answer says how far from proved it is.
+// (column generation), tightened by cuts on three tubes. The prices bound every grouping, and
+// a quad whose cost less its members' prices lies beyond the gap between the best grouping and
+// that bound cannot be in a better one; often few quads remain, and an integer program over
+// them (CBC) settles the answer. This runs twice: for the most quads, and then, that count
+// fixed, for the smallest sum of spreads. A part of a few dozen tubes left open also goes to a
+// branch and bound (QuadSearch.cpp). When the time runs out the answer says how far from
+// proved it is: the bounds give the gap.
 #include "match/QuadSearch.h"
 #include "match/Solve.h"
 
@@ -41,8 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kScale = 100.0;
 // Sums of the same spreads added in another order may differ in the last bits.
 constexpr double kSlack = 1e-9;
-// Beyond this many quads left after the bound the integer program is not tried: the gap
-// is reported instead.
+// At most this many quads go to the integer program (fewer when little time is left).
 constexpr size_t kMaxKept = 40'000;
 // Parts up to this many tubes also go to the branch and bound when left unproved.
 constexpr size_t kSearchable = 64;
@@ -71,7 +72,6 @@ public:
       : tubes_(std::move(tubes)), n_(int(tubes_.size())), words_((n_ + 63) / 64), deadline_(deadline) {
     mis_.assign(size_t(n_) * size_t(n_), -1.0);
     cutsOf_.resize(size_t(n_));
-    rank_.assign(size_t(n_) * size_t(n_), INT_MAX);
     for (int a = 0; a < n_; ++a)
       for (int b = a + 1; b < n_; ++b)
         if (c.matches(tubes_[size_t(a)], tubes_[size_t(b)])) {
@@ -84,8 +84,6 @@ public:
       const double mx = mis_[idx(x.first, x.second)], my = mis_[idx(y.first, y.second)];
       return mx != my ? mx < my : x < y;
     });
-    for (size_t r = 0; r < edges_.size(); ++r)
-      rank_[idx(edges_[r].first, edges_[r].second)] = rank_[idx(edges_[r].second, edges_[r].first)] = int(r);
   }
 
   Grouping run() {
@@ -669,7 +667,6 @@ private:
   int n_, words_;
   Clock::time_point deadline_;
   std::vector<double> mis_; // scaled mismatch, negative when no match
-  std::vector<int> rank_;
   std::vector<std::pair<int, int>> edges_; // by mismatch
   std::vector<Column> pool_;
   std::unordered_map<uint64_t, int> poolIndex_;

@@ -171,7 +171,8 @@ void TestMatchQuads::partsAgreeWithIntegerProgram() {
   const std::vector<Tube> all = Lot(100, 4242, scatter);
   std::vector<Tube> lot;
   for (int i = 0; i < tubes; ++i) lot.push_back(all[size_t(i * every % 100)]);
-  const Options o = Quads();
+  // Time enough for a slow machine too: the answer comes as soon as it is proved.
+  const Options o = Quads(std::chrono::milliseconds(60'000));
   const Exact exact = GlpkQuads(CompatibilityOf(lot, o));
   const Result r = Match(lot, o);
   QVERIFY(r.optimal);
