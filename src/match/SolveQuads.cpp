@@ -472,7 +472,8 @@ private:
         for (size_t c = 0; c < cuts_.size(); ++c)
           if (inCut(col.m, c)) ri.push_back(base + int(c)), el.push_back(1.0);
         starts.push_back(CoinBigIndex(ri.size()));
-        lo.push_back(0.0), hi.push_back(1.0), obj.push_back(phase == 1 ? -1.0 : col.spread);
+        // No upper bound: the tubes' rows imply it, and a bound would take a share of the prices.
+        lo.push_back(0.0), hi.push_back(COIN_DBL_MAX), obj.push_back(phase == 1 ? -1.0 : col.spread);
       }
       if (!lo.empty())
         lp.addColumns(int(lo.size()), lo.data(), hi.data(), obj.data(), starts.data(), ri.data(), el.data());
