@@ -618,7 +618,8 @@ private:
     model.setLogLevel(0);
     model.messageHandler()->setLogLevel(0);
     model.setUseElapsedTime(true);
-    model.setMaximumSeconds(std::min(seconds, SecondsTo(deadline_)));
+    // CBC overruns its limit by what its last node takes: a margin for that.
+    model.setMaximumSeconds(std::min(seconds, 0.8 * SecondsTo(deadline_)));
     model.setAllowableGap(1e-9);
     model.setAllowableFractionGap(0.0);
     model.setAllowablePercentageGap(0.0);
