@@ -5,8 +5,7 @@
 // The lots: one type of power tube, Ia and gm each scattered by 6 % around their nominal
 // values and correlated (0.7), as a batch from one factory comes; tolerances 5 % for both.
 // Quads run with the default time limit of 2 s; "proved" says whether the search finished.
-// Then 40 tubes as the lot gets tighter (1 % scatter: nearly every tube matches every other,
-// and the search must sort out which of tens of thousands of quads to take) or looser.
+// Then quads of 40 and 100 tubes at 1 to 10 % scatter, with the gap left where not proved.
 //
 //   build/bench/bench_match [lots per size]
 #include "match/Match.h"
@@ -76,22 +75,31 @@ int main(int argc, char **argv) {
                   ms[ms.size() / 2], ms.back(), lo, hi, proved, lots);
     }
 
-  // How the quads' search fares at 40 tubes as the lot gets tighter (more tubes match) or looser.
-  std::printf("\n40 tubes, quads, by scatter: median ms, max ms, proved\n");
-  for (double scatter : {0.01, 0.02, 0.03, 0.04, 0.06, 0.10}) {
-    Options o;
-    o.arrangement = Arrangement::Quads;
-    std::vector<double> ms;
-    int proved = 0;
-    for (int k = 0; k < lots; ++k) {
-      const std::vector<Tube> lot = Lot(40, unsigned(7 + k), scatter);
-      const auto t0 = std::chrono::steady_clock::now();
-      proved += Match(lot, o).optimal;
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  // How the quads fare as the lot gets tighter (nearly every tube matches every other, and
+  // which of up to millions of quads to take must be sorted out) or looser: the time, how many
+  // were proved, and for the rest the gap left open (groups that might be missing, spread that
+  // might be saved, the largest over the lots).
+  std::printf("\nquads by scatter: tubes, scatter, median ms, max ms, proved, largest gap (groups, spread)\n");
+  for (int n : {40, 100})
+    for (double scatter : {0.01, 0.02, 0.04, 0.06, 0.10}) {
+      Options o;
+      o.arrangement = Arrangement::Quads;
+      std::vector<double> ms;
+      int proved = 0, gapGroups = 0;
+      double gapSpread = 0.0;
+      for (int k = 0; k < lots; ++k) {
+        const std::vector<Tube> lot = Lot(n, unsigned(7 + k), scatter);
+        const auto t0 = std::chrono::steady_clock::now();
+        const Result r = Match(lot, o);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        proved += r.optimal;
+        gapGroups = std::max(gapGroups, r.gapGroups);
+        gapSpread = std::max(gapSpread, r.gapSpread);
+      }
+      std::sort(ms.begin(), ms.end());
+      std::printf("%5d  %4.0f %%  %9.2f  %9.2f  %2d/%-2d  %d, %.4f\n", n, scatter * 100, ms[ms.size() / 2], ms.back(), proved,
+                  lots, gapGroups, gapSpread);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%4.0f %%  %9.2f  %9.2f  %d/%d\n", scatter * 100, ms[ms.size() / 2], ms.back(), proved, lots);
-  }
 
   std::printf("\nOne lot: matching against sorting on Ia and taking neighbours\n");
   for (int n : {24, 40}) {

@@ -103,6 +103,8 @@ Result Match(const std::vector<Tube> &lot, const Options &options) {
         c.set(a, b, *m);
   const Grouping g = options.arrangement == Arrangement::Pairs ? SolvePairs(c) : SolveQuads(c, options.timeLimit);
   r.optimal = g.optimal;
+  r.gapGroups = g.gapGroups;
+  r.gapSpread = g.gapSpread;
 
   std::vector<char> grouped(size_t(n), 0);
   for (const auto &members : g.groups) {
@@ -138,7 +140,10 @@ QJsonObject ToJson(const Result &result) {
   return QJsonObject{{QStringLiteral("groups"), groups},
                      {QStringLiteral("left"), QJsonArray::fromStringList(result.left)},
                      {QStringLiteral("excluded"), QJsonArray::fromStringList(excluded)},
-                     {QStringLiteral("optimal"), result.optimal}};
+                     {QStringLiteral("optimal"), result.optimal},
+                     {QStringLiteral("gap"), result.optimal ? QJsonValue(0)
+                                                            : QJsonObject{{QStringLiteral("groups"), result.gapGroups},
+                                                                          {QStringLiteral("spread"), result.gapSpread}}}};
 }
 
 QString ExclusionSummary(const Result &result) {

@@ -94,6 +94,8 @@ struct Result {
   QStringList left;          // compared but in no group, in the lot's order
   std::vector<Excluded> excluded;
   bool optimal = true;       // proved the best grouping
+  int gapGroups = 0;         // not proved: at most this many groups more,
+  double gapSpread = 0.0;    // and, for as many groups, a sum of spreads at most this much smaller
   Conditions conditions;     // the conditions compared at
   double totalSpread = 0.0;
 };
@@ -113,7 +115,7 @@ Selection SelectComparable(const std::vector<Tube> &lot, const Options &options)
 Result Match(const std::vector<Tube> &lot, const Options &options);
 
 // {"groups": [{"name": "P1", "labels": [...], "spread": 0.012}], "left": [...],
-//  "excluded": [...], "optimal": true}
+//  "excluded": [...], "optimal": true, "gap": 0}; not proved, "gap": {"groups": 1, "spread": 0.004}
 QJsonObject ToJson(const Result &result);
 
 // "3 tubes left out: 2 tested at other conditions, 1 with a zero figure"; empty when none.

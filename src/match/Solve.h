@@ -32,6 +32,10 @@ struct Grouping {
   std::vector<std::vector<int>> groups; // members ascending, groups in no particular order
   double totalSpread = 0.0;
   bool optimal = true; // false: the time ran out before the search proved it
+  // How far from proved: at most this many groups more, and (for as many groups as found)
+  // a sum of spreads at most this much smaller. Both 0 when proved.
+  int gapGroups = 0;
+  double gapSpread = 0.0;
 };
 
 // The most disjoint matching pairs, and among those the smallest sum of spreads.
@@ -39,7 +43,7 @@ Grouping SolvePairs(const Compatibility &c);
 
 // The most disjoint groups of four in which every two match, and among those the smallest
 // sum of spreads. Searches until it has proved that, or until the time limit; then gives the
-// best grouping found with optimal = false.
+// best grouping found with optimal = false and the gap still open.
 Grouping SolveQuads(const Compatibility &c, std::chrono::milliseconds timeLimit);
 
 } // namespace match

@@ -163,7 +163,8 @@ void TestMatchLot::eightSimulatedTubes() {
       if (const auto m = PairMismatch(keptLot[size_t(a)], keptLot[size_t(b)], o)) c.set(a, b, *m);
   for (const char *arrangement : {"--pairs", "--quads"}) {
     const QJsonObject r = run({"--json", "match", "--type", "ECC83", arrangement, "--tol-ia", "6", "--tol-gm", "6"});
-    QCOMPARE(r.keys(), (QStringList{"excluded", "groups", "left", "optimal"}));
+    QCOMPARE(r.keys(), (QStringList{"excluded", "gap", "groups", "left", "optimal"}));
+    QCOMPARE(r.value(QStringLiteral("gap")), QJsonValue(0));
     const int size = QByteArray(arrangement) == "--pairs" ? 2 : 4;
     const ExhaustiveBest best = ExhaustiveSearch(c, size);
     const QJsonArray groups = r.value(QStringLiteral("groups")).toArray();

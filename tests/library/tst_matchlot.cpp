@@ -214,18 +214,18 @@ void TestMatchLotFromLibrary::commandLine_data() {
   QTest::addColumn<int>("exit");
   QTest::addColumn<QString>("out"); // JSON, or a line of the text output, or of the error
   QTest::newRow("pairs") << QStringList{"--json", "match", "--type", "12AX7", "--pairs"} << 0
-                         << R"({"excluded":["F"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
                             R"({"labels":["E","G"],"name":"P2","spread":0.016528925619834652},)"
                             R"({"labels":["A","B"],"name":"P3","spread":0.01980198019801982}],"left":[],"optimal":true})";
   QTest::newRow("leave out unbalanced")
       << QStringList{"--json", "match", "--type", "ECC83", "--pairs", "--leave-out-unbalanced"} << 0
-      << R"({"excluded":["F","G"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+      << R"({"excluded":["F","G"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
          R"({"labels":["A","B"],"name":"P2","spread":0.01980198019801982}],"left":["E"],"optimal":true})";
   QTest::newRow("tight") << QStringList{"--json", "match", "--type", "12AX7", "--pairs", "--tol-ia", "1", "--tol-gm", "1"} << 0
-                         << R"({"excluded":["F"],"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255}],)"
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255}],)"
                             R"("left":["A","B","E","G"],"optimal":true})";
   QTest::newRow("quads") << QStringList{"--json", "match", "--type", "12AX7", "--quads", "--tol-ia", "50"} << 0
-                         << R"({"excluded":["F"],"groups":[{"labels":["A","B","C","D"],"name":"Q1","spread":0.4063745019920319}],)"
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["A","B","C","D"],"name":"Q1","spread":0.4063745019920319}],)"
                             R"("left":["E","G"],"optimal":true})";
   QTest::newRow("text") << QStringList{"match", "--type", "12AX7", "--pairs"} << 0
                         << "  G  Ia1 3.050 mA gm1 1.600 mA/V  Ia2 3.050 mA gm2 1.600 mA/V  balance 0.00% unbalanced";
@@ -265,7 +265,7 @@ void TestMatchLotFromLibrary::commandLineLabelsGroups() {
   // Asking where nothing was kept makes no library, and finds nothing.
   CliRun r = RunCli(empty.path(), {"--json", "match", "--type", "12AX7", "--pairs"});
   QCOMPARE(r.exit, 0);
-  QCOMPARE(r.out.trimmed(), QStringLiteral(R"({"excluded":[],"groups":[],"left":[],"optimal":true})"));
+  QCOMPARE(r.out.trimmed(), QStringLiteral(R"({"excluded":[],"gap":0,"groups":[],"left":[],"optimal":true})"));
   QVERIFY(!QFileInfo::exists(QDir(empty.path()).filePath(kLibraryFileName)));
   QCOMPARE(RunCli(empty.path(), {"match", "--type", "XYZ99", "--quads"}).exit, 4);
   // A library that is not one.

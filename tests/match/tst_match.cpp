@@ -265,7 +265,7 @@ void TestMatch::json() {
   o.tolIaPercent = 20;
   const QJsonObject j = ToJson(Match(lot, o));
   QCOMPARE(QJsonDocument(j).toJson(QJsonDocument::Compact),
-           QByteArray(R"({"excluded":["D"],"groups":[{"labels":["A","B"],"name":"P1","spread":0.2}],)"
+           QByteArray(R"({"excluded":["D"],"gap":0,"groups":[{"labels":["A","B"],"name":"P1","spread":0.2}],)"
                       R"("left":["C"],"optimal":true})"));
 }
 
