@@ -31,6 +31,8 @@ constexpr double kGridCountsPerVolt = 1023.0 / 50.0;
 constexpr int kDacMax = 1023, kHeaterFull = 1024;
 // The drops the voltage correction reckons with: the sense resistor, and the output stage.
 constexpr double kSenseOhms = 17.8, kOutputDropVolts = 0.6;
+// 1/V: the range of the grid current's onset sharpness CG.
+constexpr double kGridOnsetMin = 0.5, kGridOnsetMax = 30.0;
 // KVB2 and VCT are fitted as they are; this keeps a wild step of the solver finite.
 constexpr double kLinearBound = 1e6;
 
@@ -60,7 +62,9 @@ KorenParams FromFitVector(Kind kind, const Eigen::VectorXd &x) {
   }
   if (kind == Kind::GridTriode) {
     p.KD = e(5);
-    p.CG = e(6);
+    // The +Vg modes start at 2 V, so the onset's sharpness is barely seen: held to what
+    // cathodes show (a width of a few tens of millivolts to two volts).
+    p.CG = std::clamp(e(6), kGridOnsetMin, kGridOnsetMax);
     p.XI = e(7);
   }
   return p;

@@ -59,7 +59,7 @@ void MeasureBoth(RunRig &rig, velmorsim::Tube tube, Families *out, bool store = 
   rig.wire.sim.instrument().rewire(velmorsim::Wiring::PosGrid);
   w.cboMeasType->setCurrentIndex(7);
   TypeAndEnter(w.txtMeasStop, QStringLiteral("200"));
-  TypeAndEnter(w.txtVar2, QStringLiteral("1 3 6 10 15"));
+  TypeAndEnter(w.txtVar2, QStringLiteral("2 4 7 10 15"));
   w.cmdMeasStart_Click();
   QCOMPARE(rig.measuredRows(), 31 * 5);
   out->positive = {w.session().dblMeasMatrix, w.session().setup.intMeasType, w.session().runRecord};
@@ -119,13 +119,14 @@ Ngspice RunNgspice(const QString &ngspice, const QString &dir, const QStringList
   return r;
 }
 
+// velmor-cli's standard output, then its standard error.
 QByteArray Cli(const QString &dir, const QStringList &args, int *status) {
   QProcess p;
   p.setWorkingDirectory(dir);
   p.start(QStringLiteral(VELMOR_CLI_EXE), args);
   p.waitForFinished(120000);
   *status = p.exitCode();
-  return p.readAllStandardOutput() + p.readAllStandardError();
+  return p.readAllStandardOutput() + "\n" + p.readAllStandardError();
 }
 
 } // namespace
@@ -412,7 +413,7 @@ void TestGridModel::commandLine() {
                                            "--spice", "6SN7g.inc"},
                               &status);
   QCOMPARE(status, 0);
-  const QJsonObject j = QJsonDocument::fromJson(json).object();
+  const QJsonObject j = QJsonDocument::fromJson(json.left(json.indexOf('\n'))).object();
   QCOMPARE(j[QStringLiteral("kind")].toString(), QStringLiteral("grid-triode"));
   QVERIFY2(j[QStringLiteral("rms_pct")].toDouble() < 1.0, json.constData());
   QVERIFY2(j[QStringLiteral("rms_ig_pct")].toDouble() < 1.0, json.constData());
