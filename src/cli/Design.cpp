@@ -232,9 +232,12 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
                   {QStringLiteral("thd"), f.thd},
                   {QStringLiteral("pout_w"), f.poutW ? QJsonValue(*f.poutW) : QJsonValue()},
                   {QStringLiteral("swing_max"), Finite(f.swingMax)},
-                  {QStringLiteral("grid_positive"), f.gridPositive},
-                  {QStringLiteral("ig_peak_ma"), f.igPeakMa},
-                  {QStringLiteral("grid_shift_v"), f.gridShift}};
+                  {QStringLiteral("grid_positive"), f.gridPositive}};
+    // The grid's current and the shift it makes, where a law or the grid's feed can have them.
+    if (law->gridCurrent() || st.rs > 0 || st.rg) {
+      j[QStringLiteral("ig_peak_ma")] = f.igPeakMa;
+      j[QStringLiteral("grid_shift_v")] = f.gridShift;
+    }
     Out(QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
     auto g = [](double v, int digits = 4) { return QString::number(v, 'g', digits); };

@@ -294,7 +294,9 @@ public:
     r.tube.vk = vk;
     r.tube.ia = m_law.ia(bp - v - vk, vg1 - vk, vs);
     r.tube.is = m_law.is(bp - v - vk, vg1 - vk, vs);
+    r.tube.ig = m_law.ig(bp - v - vk, vg1 - vk);
     r.iaOther = m_law.ia(bp + v - vk, vg2 - vk, vs);
+    r.vg = vg1;
     r.vgk = vg1 - vk;
     r.vgkOther = vg2 - vk;
     r.out = 2 * v; // plate to plate: anode 2 less anode 1

@@ -9,6 +9,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -139,6 +142,7 @@ private slots:
   void designerAgreesWithNgspice_data();
   void designerAgreesWithNgspice();
   void withoutSourceResistanceAsBefore();
+  void commandLine();
 };
 
 void TestGridStage::designerAgreesWithNgspice_data() {
@@ -238,6 +242,40 @@ void TestGridStage::withoutSourceResistanceAsBefore() {
   QVERIFY(fed.figures && direct.figures);
   QVERIFY(std::abs(fed.figures->voutPeak / direct.figures->voutPeak - 1e6 / 1.1e6) < 1e-3);
   QCOMPARE(fed.figures->igPeakMa, 0.0);
+}
+
+// velmor-cli design --rs --rg: the same figures as the solve, ig_peak_ma in the JSON; the
+// stages that do not take them say so.
+void TestGridStage::commandLine() {
+  const Circuit &c = Circuits()[1];
+  const Figures f = *Solve(ModelLaw(GridTube(true)), c.stage).figures;
+  auto run = [](const QStringList &args, int *status) {
+    QProcess p;
+    p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+    p.waitForFinished(60000);
+    *status = p.exitCode();
+    return std::pair{p.readAllStandardOutput(), p.readAllStandardError()};
+  };
+  int status = -1;
+  const auto [out, err] = run({"--json", "design", "cathode-follower", "--model", "grid-triode:21.5,1.3,1180,84,300,0.8,6,0.9",
+                               "--bplus", "300", "--bias", "150", "--rk", "22000", "--rl", "100000", "--rs", "47000",
+                               "--rg", "1e6", "--vin-peak", "150"},
+                              &status);
+  QCOMPARE(status, 0);
+  const QJsonObject j = QJsonDocument::fromJson(out).object();
+  QVERIFY2(std::abs(j[QStringLiteral("ig_peak_ma")].toDouble() - f.igPeakMa) < 1e-9, out.constData());
+  QVERIFY(std::abs(j[QStringLiteral("grid_shift_v")].toDouble() - f.gridShift) < 1e-9);
+  QVERIFY(std::abs(j[QStringLiteral("hd")].toArray()[0].toDouble() - f.hd[0]) < 1e-12);
+  const auto [out2, err2] = run({"design", "single-ended", "--model", "koren-triode:3.95,1.4,1550,65,300", "--bplus", "400",
+                                 "--primary", "3000", "--rk", "800", "--bypassed", "--rs", "1000", "--vin-peak", "10"},
+                                &status);
+  QCOMPARE(status, 2);
+  QVERIFY2(err2.contains("single-ended does not take --rs"), err2.constData());
+  const auto [out3, err3] = run({"design", "common-cathode", "--model", "koren-triode:100,1.4,1060,600,300", "--bplus", "250",
+                                 "--ra", "100000", "--bias", "-1.5", "--rl", "470000", "--rs", "-5", "--vin-peak", "1"},
+                                &status);
+  QCOMPARE(status, 4);
+  QVERIFY2(err3.contains("The source resistance must not be negative"), err3.constData());
 }
 
 QTEST_MAIN(TestGridStage)
