@@ -385,6 +385,16 @@ void TestGridModel::windowFitsShowsAndDraws() {
   const QString text = QString::fromLatin1(inc.readAll());
   QVERIFY(text.contains(QStringLiteral(": triode with grid current model fitted by Velmor")));
   QVERIFY(text.contains(QStringLiteral("\r\nBG G K I=")));
+
+  // The other +Vg type, the grid swept at stepped anode voltages: the model drawn over it too.
+  w.cboMeasType->setCurrentIndex(6);
+  TypeAndEnter(w.txtMeasStop, QStringLiteral("30"));
+  TypeAndEnter(w.txtVar2, QStringLiteral("50 100 150 200"));
+  w.cboY2Var->setCurrentIndex(2);
+  w.cmdMeasStart_Click();
+  QCOMPARE(rig.measuredRows(), 11 * 4);
+  QVERIFY(w.session().blnModelPlot && w.session().tubeModel);
+  QVERIFY(w.picScreen->image().save(QStringLiteral(VELMOR_ARTIFACTS "/grid-model-12au7-vg-swept.png")));
 }
 
 // velmor-cli fit with two matrix files: the model, its RMS figures, the SPICE file; and a
