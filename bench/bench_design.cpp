@@ -30,7 +30,14 @@ int main(int argc, char **argv) {
     for (int i = 0; i <= 60; ++i) pts.push_back({5.0 * i, 0, -0.5 * k, model::TriodeIa(tri.params, 5.0 * i, -0.5 * k), 0, k + 1});
   QString why;
   const std::unique_ptr<FamilyLaw> family = FamilyLaw::FromPoints(pts, &why);
-  const ModelLaw triode(tri), pentode(pen);
+  model::TubeModel grid;
+  grid.kind = model::Kind::GridTriode;
+  grid.params = {100, 1.4, 1060, 600, 300};
+  grid.params.KD = 1, grid.params.CG = 8, grid.params.XI = 1;
+  model::TubeModel grid7 = grid;
+  grid7.params = {21.5, 1.3, 1180, 84, 300};
+  grid7.params.KD = 0.8, grid7.params.CG = 6, grid7.params.XI = 0.9;
+  const ModelLaw triode(tri), pentode(pen), gridTriode(grid), gridTriode7(grid7);
 
   struct Case {
     const char *name;
@@ -52,6 +59,15 @@ int main(int argc, char **argv) {
     cases.push_back({"12AX7 common cathode, Rk unbypassed (measured curves)", family.get(), s});
     s.bplus = 300, s.vs = 150, s.ra = 22e3, s.rk = 680, s.rl = 220e3;
     cases.push_back({"EL84 common cathode, Rk unbypassed (model)", &pentode, s});
+  }
+  {
+    // Driven into grid current: the grid solved at every point, the coupling capacitor's charge.
+    Stage s = stage(StageKind::CommonCathode, 250, 10);
+    s.ra = 100e3, s.bias = -1.5, s.rl = 470e3, s.rs = 100e3, s.rg = 1e6;
+    cases.push_back({"12AX7 common cathode from 100k into grid current", &gridTriode, s});
+    Stage f = stage(StageKind::CathodeFollower, 300, 150);
+    f.bias = 150, f.rk = 22e3, f.rl = 100e3, f.rs = 47e3, f.rg = 1e6;
+    cases.push_back({"12AU7 cathode follower into grid current", &gridTriode7, f});
   }
   {
     Stage s = stage(StageKind::SingleEnded, 300, 5);

@@ -49,7 +49,7 @@ _velmor_cli() {
     quick)
       valued="--label --type --notes"
       flags="--triode --pentode --repeat --reference --keep --help" positional=vms ;;
-    fit) valued="--kind --spice --name" flags="--help" positional=vmd ;;
+    fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
       valued="--type --csv --pdf" flags="--help" positional=""
       # The subcommand first; a report's label is free text.
@@ -58,7 +58,7 @@ _velmor_cli() {
         return
       fi ;;
     design)
-      valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak"
+      valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
       valued="--type --tol-ia --tol-gm --tol-curve"
@@ -71,14 +71,14 @@ _velmor_cli() {
     --csv) _filedir csv; return ;;
     --png) _filedir png; return ;;
     --spice) _filedir inc; return ;;
-    --family) _filedir vmd; return ;;
+    --family | --positive) _filedir vmd; return ;;
     --pdf) _filedir pdf; return ;;
     --quantity)
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
       return ;;
-    --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode; return ;;
+    --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode grid-triode; return ;;
     --title | --label | --name | --notes | --type | --model | --bplus | --ra | --rk | --bias | --rl | --vs | \
-      --primary | --primary-dc | --raa | --vin-peak | --tol-ia | --tol-gm | --tol-curve) return ;;
+      --primary | --primary-dc | --raa | --vin-peak | --rs | --rg | --tol-ia | --tol-gm | --tol-curve) return ;;
   esac
 
   # Options not yet given, and the file until it is there.

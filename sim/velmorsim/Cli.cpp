@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -41,6 +42,20 @@ std::string tubeList() {
   return s;
 }
 
+// The grid-current parameters of the triodes, one line each.
+std::string gridTable() {
+  std::string s;
+  for (const auto &name : tubeNames()) {
+    const TubeParams &p = tubeParams(*tubeFromName(name));
+    if (p.pentode || name != p.name) continue; // aliases and pentodes: nothing new
+    char line[160];
+    std::snprintf(line, sizeof line, "                          %-8s D %-5g CG %-4g XI %-5g KG %g\n", p.name, p.gridD,
+                  p.gridCg, p.gridXi, p.gridKg);
+    s += line;
+  }
+  return s;
+}
+
 } // namespace
 
 std::string usageText() {
@@ -58,6 +73,16 @@ std::string usageText() {
          "                        double: double triode, section 2 on the screen supply;\n"
          "                        pentode: anode, screen and grid on their own supplies;\n"
          "                        posgrid: the screen supply drives the control grid (+Vg modes)\n"
+         "  --grid-law L          the positive grid's current in the posgrid wiring of a triode:\n"
+         "                        division (default): the cathode current (Koren's, plus the\n"
+         "                        grid's own diode drive P (1 - Va/sqrt(KVB + Va^2)),\n"
+         "                        P = Vg^3/(Vg^2 + 1)) divides between grid and anode as\n"
+         "                        Vgs^XI : D Va^XI, Vgs = ln(1 + exp(CG Vg))/CG, so the grid\n"
+         "                        takes more as the anode falls towards it;\n"
+         "                        vg: Ig = Vg^1.5 / KG from Vg alone, the anode current\n"
+         "                        Koren's at that grid (pentodes always)\n"
+         "                        per tube (CG in 1/V, KG in V^1.5/A):\n"
+         + gridTable() +
          "  --timing T            instant (default) or 9600: each byte takes its time on a\n"
          "                        9600-baud line, both ways\n"
          "  --latency-ms X        USB adapter latency added per turnaround, milliseconds (default 0)\n"
@@ -108,7 +133,7 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       c.version = true;
       continue;
     }
-    static const char *const kWithValue[] = {"--dir", "--port", "--tube", "--wiring", "--timing",
+    static const char *const kWithValue[] = {"--dir", "--port", "--tube", "--wiring", "--grid-law", "--timing",
                                              "--latency-ms", "--log", "--supply", "--heater-tau", "--spread",
                                              "--wrong-echo-at", "--no-echo-from", "--cut-result-after",
                                              "--cut-result-index", "--vanish-after"};
@@ -155,6 +180,10 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       if (!w) return fail("unknown wiring '" + value + "'; known: triode|double|pentode|posgrid");
       o.wiring = *w;
       wiringGiven = true;
+    } else if (name == "--grid-law") {
+      auto l = gridLawFromName(value);
+      if (!l) return fail("unknown grid law '" + value + "'; known: division|vg");
+      o.gridLaw = *l;
     } else if (name == "--timing") {
       if (value == "instant") o.timing.baud9600 = false;
       else if (value == "9600") o.timing.baud9600 = true;

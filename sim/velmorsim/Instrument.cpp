@@ -112,6 +112,12 @@ SupplyState openSupply(double setVolts) {
 
 } // namespace
 
+std::optional<GridLaw> gridLawFromName(std::string_view name) {
+  if (name == "vg") return GridLaw::VgOnly;
+  if (name == "division") return GridLaw::Division;
+  return std::nullopt;
+}
+
 std::optional<Wiring> wiringFromName(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -147,6 +153,15 @@ Instrument::Instrument(Options opts)
 }
 
 Instrument::~Instrument() = default;
+
+void Instrument::rewire(Wiring wiring) {
+  if (wiring == Wiring::Pentode && !tube_.pentode)
+    throw std::invalid_argument(std::string(tube_.name) + " is a triode: it cannot be wired as a pentode");
+  if (wiring == Wiring::Double && tube_.pentode)
+    throw std::invalid_argument(std::string(tube_.name) + " is a pentode: it has no second triode section");
+  opts_.wiring = wiring;
+  solve();
+}
 
 void Instrument::note(std::string text) { notes_.push_back(std::move(text)); }
 
@@ -314,6 +329,18 @@ void Instrument::solve() {
     break;
   }
   case Wiring::PosGrid:
+    if (opts_.gridLaw == GridLaw::Division && !p.pentode) {
+      // The grid current depends on the anode voltage and the anode current on the grid's:
+      // the sense resistors couple them only weakly, so a few rounds settle both.
+      double va = std::max(0.0, aSet - drop);
+      for (int round = 0; round < 6; ++round) {
+        state_.screen = solveSupply(sSet, drop, ohms, limit, [&](double v) { return e * dividedTriodeCurrents(p, va, v).ig; });
+        const double vg = state_.gridVolts = state_.screen.tubeVolts;
+        state_.anode = solveSupply(aSet, drop, ohms, limit, [&](double v) { return e * dividedTriodeCurrents(p, v, vg).ia; });
+        va = state_.anode.tubeVolts;
+      }
+      break;
+    }
     state_.screen = solveSupply(sSet, drop, ohms, limit, [&](double v) { return e * positiveGridCurrent(p, v); });
     state_.gridVolts = state_.screen.tubeVolts;
     state_.anode = solveSupply(aSet, drop, ohms, limit, asTriode(state_.gridVolts, p));

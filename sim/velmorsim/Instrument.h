@@ -25,6 +25,13 @@ enum class Wiring {
            // not connected, a pentode is triode-strapped
 };
 
+// How a triode's positive grid draws current in the +Vg wiring.
+enum class GridLaw {
+  VgOnly,   // Ig from Vg alone (Vg^1.5 / gridKg); the anode current is Koren's at that grid
+  Division, // the cathode current divides between grid and anode (dividedTriodeCurrents)
+};
+std::optional<GridLaw> gridLawFromName(std::string_view name);
+
 std::optional<Wiring> wiringFromName(std::string_view name);
 const char *wiringName(Wiring wiring);
 
@@ -56,6 +63,7 @@ struct Deviations {
 struct Options {
   Tube tube = Tube::T12AX7;
   Wiring wiring = Wiring::Triode;
+  GridLaw gridLaw = GridLaw::Division; // pentodes keep VgOnly's grid current whatever is set
   double supplyVolts = 18.66;
   double negativeSupplyVolts = -60.0; // must lie below the -50 V the grid can be set to
   double externalHeaterVolts = 0.0;   // >0: the heater is chopped from this supply instead
@@ -117,6 +125,10 @@ public:
   // instrument sends back in reply: its echo, and after the 18th byte of "10"/"50" also the
   // 38-character result (possibly cut/omitted by fault options). Empty when it stays silent.
   std::string feed(char byte, double t);
+
+  // The tube moved to another wiring in the socket (the grid's lead to the screen supply for
+  // the +Vg modes and back), between measurements; std::invalid_argument as the constructor.
+  void rewire(Wiring wiring);
 
   const std::vector<std::string> &commandLog() const { return commands_; }
   bool vanished() const { return vanished_; }

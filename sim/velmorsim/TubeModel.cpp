@@ -10,18 +10,18 @@
 namespace velmorsim {
 namespace {
 
-// name, pentode, mu, ex, kg1, kp, kvb, kg2, heater, gridKg, kvb2, vct
+// name, pentode, mu, ex, kg1, kp, kvb, kg2, heater, gridKg, kvb2, vct, gridD, gridCg, gridXi
 const std::array<TubeParams, 8> kTubes = {{
-    {"12AX7", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 0.0, 0.0},
-    {"12AU7", false, 21.5, 1.3, 1180.0, 84.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0},
-    {"12AT7", false, 60.0, 1.35, 460.0, 300.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0},
-    {"6SN7", false, 20.0, 1.4, 1730.0, 300.0, 300.0, 0.0, 6.3, 6000.0, 0.0, 0.0},
-    {"EL84", true, 19.0, 1.35, 600.0, 200.0, 24.0, 4500.0, 6.3, 2000.0, 0.0, 0.0},
-    {"EL34", true, 11.0, 1.35, 650.0, 60.0, 24.0, 4200.0, 6.3, 1500.0, 0.0, 0.0},
-    {"6L6GC", true, 8.7, 1.35, 1460.0, 48.0, 12.0, 4500.0, 6.3, 1500.0, 0.0, 0.0},
+    {"12AX7", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 0.0, 0.0, 1.0, 8.0, 1.0},
+    {"12AU7", false, 21.5, 1.3, 1180.0, 84.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0, 0.8, 6.0, 0.9},
+    {"12AT7", false, 60.0, 1.35, 460.0, 300.0, 300.0, 0.0, 6.3, 8000.0, 0.0, 0.0, 0.9, 7.0, 0.95},
+    {"6SN7", false, 20.0, 1.4, 1730.0, 300.0, 300.0, 0.0, 6.3, 6000.0, 0.0, 0.0, 0.7, 6.0, 1.0},
+    {"EL84", true, 19.0, 1.35, 600.0, 200.0, 24.0, 4500.0, 6.3, 2000.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+    {"EL34", true, 11.0, 1.35, 650.0, 60.0, 24.0, 4200.0, 6.3, 1500.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+    {"6L6GC", true, 8.7, 1.35, 1460.0, 48.0, 12.0, 4500.0, 6.3, 1500.0, 0.0, 0.0, 0.0, 0.0, 0.0},
     // A 12AX7 as measured ones come out: its grid offset and the Va term under the root
     // bend the curves near cut-off away from Koren's shape.
-    {"12AX7CH", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 40.0, 0.4},
+    {"12AX7CH", false, 100.0, 1.4, 1060.0, 600.0, 300.0, 0.0, 6.3, 20000.0, 40.0, 0.4, 1.0, 8.0, 1.0},
 }};
 
 struct Alias {
@@ -106,6 +106,19 @@ double pentodeScreenCurrent(const TubeParams &p, double vs, double vg) {
 
 double positiveGridCurrent(const TubeParams &p, double vg) {
   return vg > 0.0 ? std::pow(vg, 1.5) / p.gridKg * 1000.0 : 0.0;
+}
+
+DividedCurrents dividedTriodeCurrents(const TubeParams &p, double va, double vg) {
+  if (p.pentode) return {};
+  const double v = std::max(va, 0.0);
+  const double root = std::sqrt(p.kvb + p.kvb2 * v + v * v);
+  const double e1 = v > 0.0 ? v / p.kp * softplus(p.kp * (1.0 / p.mu + (vg + p.vct) / root)) : 0.0;
+  const double drive = vg > 0.0 ? vg * vg * vg / (vg * vg + 1.0) : 0.0;
+  const double ik = korenCurrent(e1 + drive * (1.0 - v / root), p.ex, p.kg1);
+  const double g = std::pow(softplus(p.gridCg * vg) / p.gridCg, p.gridXi);
+  const double a = p.gridD * std::pow(v, p.gridXi);
+  const double share = g + a > 0.0 ? g / (g + a) : 0.0;
+  return {ik * (1.0 - share), ik * share};
 }
 
 } // namespace velmorsim

@@ -27,6 +27,15 @@ struct TubeParams {
   // sqrt(kvb + kvb2 Va + Va^2)))). Both 0 give Koren's triode.
   double kvb2;
   double vct;
+  // Grid current by current division (GridLaw::Division): the cathode current is Koren's
+  // E1 = (Va/kp) ln(1 + exp(kp (1/mu + Vg/sqrt(kvb + Va^2)))) plus the grid's own diode drive
+  // P (1 - Va/sqrt(kvb + Va^2)), P = Vg^3/(Vg^2 + 1 V^2) for Vg > 0, and it divides between
+  // grid and anode as Vgs^gridXi : gridD Va^gridXi, Vgs = ln(1 + exp(gridCg Vg))/gridCg. So
+  // the grid current starts smoothly a little below 0 V, and the grid takes the more of the
+  // cathode current the lower the anode is; at Va = 0 it takes it all.
+  double gridD;
+  double gridCg; // 1/V: how sharply the grid current sets in around Vg = 0
+  double gridXi;
 };
 
 const TubeParams &tubeParams(Tube tube);
@@ -44,5 +53,11 @@ double triodeCurrent(const TubeParams &p, double va, double vg);
 double pentodeAnodeCurrent(const TubeParams &p, double va, double vs, double vg);
 double pentodeScreenCurrent(const TubeParams &p, double vs, double vg);
 double positiveGridCurrent(const TubeParams &p, double vg);
+
+// The division law's currents of a triode, mA (both 0 for a pentode).
+struct DividedCurrents {
+  double ia = 0, ig = 0;
+};
+DividedCurrents dividedTriodeCurrents(const TubeParams &p, double va, double vg);
 
 } // namespace velmorsim

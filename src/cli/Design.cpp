@@ -23,12 +23,17 @@ namespace cli {
 const char *const kDesignHelp =
     "Usage: velmor-cli [--json] design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V\n"
     "    [--ra OHM] [--rk OHM] [--bypassed] [--bias V] [--rl OHM] [--vs V]\n"
-    "    [--primary OHM] [--primary-dc OHM] [--raa OHM] --vin-peak V\n"
+    "    [--primary OHM] [--primary-dc OHM] [--raa OHM] [--rs OHM] [--rg OHM] --vin-peak V\n"
     "STAGE: common-cathode (--ra, --rl, and --rk [--bypassed] or --bias), cathode-follower (--bias,\n"
     "       --rk, --rl), single-ended (--primary [--primary-dc], --rk --bypassed or --bias, --vs for a\n"
     "       pentode), push-pull (--raa, --bias or --rk --bypassed, --vs for pentodes)\n"
     "KIND:  koren-triode:MU,EX,KG1,KP,KVB | koren-pentode:MU,EX,KG1,KP,KVB,KG2 |\n"
-    "       cohen-helie-triode:MU,EX,KG1,KP,KVB,KVB2,VCT\n"
+    "       cohen-helie-triode:MU,EX,KG1,KP,KVB,KVB2,VCT | grid-triode:MU,EX,KG1,KP,KVB,KD,CG,XI\n"
+    "--rs, --rg (common cathode, cathode follower): the driving stage's source resistance\n"
+    "       (default 0: --vin-peak is at the grid) and the grid resistor to --bias (or ground);\n"
+    "       with --rs, --vin-peak is the source's EMF, coupled by a capacitor when --rg is given.\n"
+    "       A grid-triode model's grid current flows through them: flattened positive peaks,\n"
+    "       the grid's mean shifted (grid_shift_v), its peak current ig_peak_ma.\n"
     "The operating point, the small-signal gain and output impedance, the largest output swing\n"
     "before grid current or cut-off, and at --vin-peak (the sine's peak at the grid; at each grid,\n"
     "in antiphase, for push-pull) the fundamental, the gain, HD2..HD5 and THD (HD2..HD10, fractions\n"
@@ -48,7 +53,8 @@ struct KindSpec {
 };
 constexpr KindSpec kKinds[] = {{"koren-triode", model::Kind::Triode},
                                {"koren-pentode", model::Kind::Pentode},
-                               {"cohen-helie-triode", model::Kind::CohenHelieTriode}};
+                               {"cohen-helie-triode", model::Kind::CohenHelieTriode},
+                               {"grid-triode", model::Kind::GridTriode}};
 
 // "KIND:P,..." as a model; the reason otherwise.
 std::optional<model::TubeModel> ParseModel(const QString &text, QString *why) {
@@ -76,15 +82,10 @@ std::optional<model::TubeModel> ParseModel(const QString &text, QString *why) {
     }
     model::TubeModel t;
     t.kind = k.kind;
-    t.params = model::FromArray(std::span<const double>(v.data(), std::min<size_t>(v.size(), 6)));
-    if (k.kind == model::Kind::CohenHelieTriode) {
-      t.params.KG2 = 0;
-      t.params.KVB2 = v[5];
-      t.params.VCT = v[6];
-    }
+    t.params = model::ParamsFromValues(k.kind, v);
     return t;
   }
-  *why = QStringLiteral("--model: unknown kind \"%1\" (koren-triode, koren-pentode, cohen-helie-triode)").arg(name);
+  *why = QStringLiteral("--model: unknown kind \"%1\" (koren-triode, koren-pentode, cohen-helie-triode, grid-triode)").arg(name);
   return std::nullopt;
 }
 
@@ -94,7 +95,8 @@ QJsonValue Finite(double v) { return std::isfinite(v) ? QJsonValue(v) : QJsonVal
 
 int Design(bool json, const QString &cwd, const QStringList &args) {
   static const QStringList valued = {"--model", "--family", "--bplus", "--ra",         "--rk",  "--bias",
-                                     "--rl",    "--vs",     "--primary", "--primary-dc", "--raa", "--vin-peak"};
+                                     "--rl",    "--vs",     "--primary", "--primary-dc", "--raa", "--vin-peak",
+                                     "--rs",    "--rg"};
   QMap<QString, QString> values;
   QSet<QString> flags;
   QStringList positional;
@@ -131,16 +133,18 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
     slot = v;
     return {};
   };
-  std::optional<double> bplus, vin;
+  std::optional<double> bplus, vin, rs;
   for (auto [option, slot] : {std::pair{"--bplus", &bplus}, std::pair{"--vin-peak", &vin}, std::pair{"--ra", &st.ra},
                               std::pair{"--rk", &st.rk}, std::pair{"--bias", &st.bias}, std::pair{"--rl", &st.rl},
                               std::pair{"--vs", &st.vs}, std::pair{"--primary", &st.primary},
-                              std::pair{"--primary-dc", &st.primaryDc}, std::pair{"--raa", &st.raa}})
+                              std::pair{"--primary-dc", &st.primaryDc}, std::pair{"--raa", &st.raa},
+                              std::pair{"--rs", &rs}, std::pair{"--rg", &st.rg}})
     if (const QString e = number(option, *slot); !e.isEmpty()) return Usage(e);
   if (!bplus) return Usage(QStringLiteral("design needs --bplus"));
   if (!vin) return Usage(QStringLiteral("design needs --vin-peak"));
   st.bplus = *bplus;
   st.vinPeak = *vin;
+  st.rs = rs.value_or(0.0);
 
   // What each stage takes.
   const QString name = positional[0];
@@ -168,14 +172,14 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
   case design::StageKind::SingleEnded:
     if (!st.primary) return missing(QStringLiteral("--primary"));
     if (!st.rk && !st.bias) return missing(QStringLiteral("--rk --bypassed or --bias"));
-    for (const char *o : {"--ra", "--rl", "--raa"})
+    for (const char *o : {"--ra", "--rl", "--raa", "--rs", "--rg"})
       if (const int r = notFor(o)) return r;
     break;
   case design::StageKind::PushPull:
     if (!st.raa) return missing(QStringLiteral("--raa"));
     if (!st.rk && !st.bias) return missing(QStringLiteral("--bias or --rk --bypassed"));
     if (st.rk && !st.bypassed) return missing(QStringLiteral("--bypassed with --rk (a shared, bypassed cathode resistor)"));
-    for (const char *o : {"--ra", "--rl", "--primary", "--primary-dc"})
+    for (const char *o : {"--ra", "--rl", "--primary", "--primary-dc", "--rs", "--rg"})
       if (const int r = notFor(o)) return r;
     break;
   }
@@ -229,6 +233,11 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
                   {QStringLiteral("pout_w"), f.poutW ? QJsonValue(*f.poutW) : QJsonValue()},
                   {QStringLiteral("swing_max"), Finite(f.swingMax)},
                   {QStringLiteral("grid_positive"), f.gridPositive}};
+    // The grid's current and the shift it makes, where a law or the grid's feed can have them.
+    if (law->gridCurrent() || st.rs > 0 || st.rg) {
+      j[QStringLiteral("ig_peak_ma")] = f.igPeakMa;
+      j[QStringLiteral("grid_shift_v")] = f.gridShift;
+    }
     Out(QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
     auto g = [](double v, int digits = 4) { return QString::number(v, 'g', digits); };
@@ -240,7 +249,9 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
     Out(QStringLiteral("HD2 %1 %  HD3 %2 %  HD4 %3 %  HD5 %4 %  THD %5 %\n")
             .arg(g(100 * f.hd[0], 3), g(100 * f.hd[1], 3), g(100 * f.hd[2], 3), g(100 * f.hd[3], 3), g(100 * f.thd, 3)));
     if (f.poutW) Out(QStringLiteral("Output power: %1 W\n").arg(g(*f.poutW)));
-    if (f.gridPositive)
+    if (law->gridCurrent())
+      Out(QStringLiteral("Grid current: %1 mA peak, the grid's mean shifted %2 V\n").arg(g(f.igPeakMa, 3), g(f.gridShift, 3)));
+    else if (f.gridPositive)
       Out(QStringLiteral("The grid goes %1 V positive at this level: grid current (not modelled)\n").arg(g(f.vgkMax, 3)));
   }
   return kDone;

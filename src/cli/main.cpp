@@ -59,6 +59,7 @@ const char *const kUsageText =
     "  velmor-cli match --type T --pairs|--quads [--tol-ia P] [--tol-gm P] [--tol-curve V]\n"
     "                   [--leave-out-unbalanced] [--label-groups]\n"
     "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
+    "  velmor-cli fit NEG.vmd --kind grid-triode --positive POS.vmd [--spice F] [--name N]\n"
     "  velmor-cli design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V [--ra OHM] [--rk OHM]\n"
     "                   [--bypassed] [--bias V] [--rl OHM] [--vs V] [--primary OHM] [--primary-dc OHM]\n"
     "                   [--raa OHM] --vin-peak V\n"
@@ -107,9 +108,14 @@ const char *const kQuickHelp =
 
 const char *const kFitHelp =
     "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
+    "       velmor-cli [OPTIONS] fit NEG.vmd --kind grid-triode --positive POS.vmd [--spice F] [--name N]\n"
     "Fits Koren's triode or pentode equations to a measurement matrix file (no instrument),\n"
     "prints the parameters and the RMS deviation, and writes the SPICE model when asked.\n"
-    "  --kind K    the equations: koren-triode, koren-pentode or cohen-helie-triode\n"
+    "  --kind K    the equations: koren-triode, koren-pentode, cohen-helie-triode, or\n"
+    "              grid-triode (the triode with grid current: anode and grid current, from a\n"
+    "              negative-grid family and a +Vg family together; RMS of Ia and Ig apart)\n"
+    "  --positive F  the +Vg family (its screen column the grid voltage, its screen current\n"
+    "              the grid current), for grid-triode\n"
     "  --spice F   the SPICE subcircuit file\n"
     "  --name N    the subcircuit's name (default: the file name's base)\n";
 
@@ -467,7 +473,8 @@ int Quick(const Global &g, const QStringList &args) {
 // ---- fit ----
 
 int Fit(const Global &g, const QStringList &args) {
-  const Args a = ParseArgs(args, {QStringLiteral("--kind"), QStringLiteral("--spice"), QStringLiteral("--name")},
+  const Args a = ParseArgs(args, {QStringLiteral("--kind"), QStringLiteral("--spice"), QStringLiteral("--name"),
+                                  QStringLiteral("--positive")},
                            {QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kFitHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
@@ -483,19 +490,42 @@ int Fit(const Global &g, const QStringList &args) {
   } else if (kindText == QStringLiteral("cohen-helie-triode")) {
     req.kind = model::Kind::CohenHelieTriode;
     req.intMeasType = 0;
+  } else if (kindText == QStringLiteral("grid-triode")) {
+    req.kind = model::Kind::GridTriode;
   } else {
     return usage(kindText.isEmpty() ? QStringLiteral("fit needs --kind") : QStringLiteral("unknown kind %1").arg(kindText));
   }
-  const QString file = PathOf(g, a.positional[0]);
-  QString why;
-  const auto m = files::ReadMatrixFile(file, &why);
-  if (!m) {
-    err(QStringLiteral("The matrix file %1 cannot be used: %2\n")
-            .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), why));
-    return kFileFault;
+  const bool grid = req.kind == model::Kind::GridTriode;
+  if (grid != a.values.contains(QStringLiteral("--positive")))
+    return usage(grid ? QStringLiteral("grid-triode needs --positive") : QStringLiteral("--positive is for grid-triode"));
+  auto read = [&g](const QString &name) {
+    const QString file = PathOf(g, name);
+    QString why;
+    auto m = files::ReadMatrixFile(file, &why);
+    if (!m)
+      err(QStringLiteral("The matrix file %1 cannot be used: %2\n")
+              .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), why));
+    return m;
+  };
+  const auto m = read(a.positional[0]);
+  if (!m) return kFileFault;
+  auto typeText = [](int type) { return QString::fromLatin1(MeasTypes()[static_cast<size_t>(type)].listText); };
+  model::FitOutcome fit;
+  if (grid) {
+    const auto pos = read(a.values.value(QStringLiteral("--positive")));
+    if (!pos) return kFileFault;
+    // A matrix file does not say its type: its voltages tell a +Vg family from the others.
+    model::GridFitRequest gr;
+    gr.negative.intMeasType = model::GuessFamilyType(*m);
+    gr.positive.intMeasType = model::GuessFamilyType(*pos);
+    gr.negative.typeText = typeText(gr.negative.intMeasType);
+    gr.positive.typeText = typeText(gr.positive.intMeasType);
+    req.typeText = gr.negative.typeText + QStringLiteral(" and ") + gr.positive.typeText;
+    fit = model::FitGridModel(*m, *pos, gr);
+  } else {
+    req.typeText = typeText(req.intMeasType);
+    fit = model::FitModel(*m, req);
   }
-  req.typeText = QString::fromLatin1(MeasTypes()[static_cast<size_t>(req.intMeasType)].listText);
-  const model::FitOutcome fit = model::FitModel(*m, req);
   if (!fit.model) {
     err(fit.error + QLatin1Char('\n'));
     return kRefused;
@@ -516,18 +546,29 @@ int Fit(const Global &g, const QStringList &args) {
     }
   }
   if (g.json) {
-    printJson({{QStringLiteral("kind"), kindText},
-               {QStringLiteral("params"), params},
-               {QStringLiteral("rms_ma"), t.rmsMa},
-               {QStringLiteral("rms_pct"), t.rmsPercent},
-               {QStringLiteral("points"), t.pointsUsed}});
+    QJsonObject o{{QStringLiteral("kind"), kindText},
+                  {QStringLiteral("params"), params},
+                  {QStringLiteral("rms_ma"), t.rmsMa},
+                  {QStringLiteral("rms_pct"), t.rmsPercent},
+                  {QStringLiteral("points"), t.pointsUsed}};
+    if (grid) {
+      o[QStringLiteral("rms_ig_ma")] = t.rmsIgMa;
+      o[QStringLiteral("rms_ig_pct")] = t.rmsIgPercent;
+    }
+    printJson(o);
   } else {
     for (auto it = params.begin(); it != params.end(); ++it)
       out(QStringLiteral("%1 = %2\n").arg(it.key(), -3).arg(it.value().toDouble(), 0, 'g', 6));
-    out(QStringLiteral("RMS = %1 mA (%2 %) over %3 points\n")
+    out(QStringLiteral("RMS%1 = %2 mA (%3 %) over %4 points\n")
+            .arg(grid ? QStringLiteral(" Ia") : QString())
             .arg(t.rmsMa, 0, 'g', 4)
             .arg(t.rmsPercent, 0, 'g', 4)
             .arg(t.pointsUsed));
+    if (grid)
+      out(QStringLiteral("RMS Ig = %1 mA (%2 %) over %3 points\n")
+              .arg(t.rmsIgMa, 0, 'g', 4)
+              .arg(t.rmsIgPercent, 0, 'g', 4)
+              .arg(t.pointsPositive));
   }
   return status;
 }

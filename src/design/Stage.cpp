@@ -72,7 +72,7 @@ struct Net {
   double a0 = 0, ra = 0, k0 = 0, rk = 0, vg = 0, vs = 0;
 };
 struct State {
-  double ia = 0, is = 0, va = 0, vk = 0;
+  double ia = 0, is = 0, ig = 0, va = 0, vk = 0;
   double vak() const { return va - vk; }
 };
 
@@ -87,7 +87,7 @@ double AnodeAt(const TubeLaw &law, const Net &n, double vk) {
 
 State SolveNet(const TubeLaw &law, const Net &n) {
   State s;
-  if (!law.pentode() && n.rk > 0) {
+  if (!law.pentode() && !law.gridCurrent() && n.rk > 0) {
     // A triode's cathode carries the anode current only: one unknown.
     const double r = n.ra + n.rk, hi = std::max(0.0, (n.a0 - n.k0) / r);
     auto h = [&](double ia) { return ia - law.ia(n.a0 - n.k0 - r * ia, n.vg - n.k0 - n.rk * ia, n.vs); };
@@ -96,7 +96,7 @@ State SolveNet(const TubeLaw &law, const Net &n) {
   } else if (n.rk > 0) {
     auto ik = [&](double vk) {
       const double ia = AnodeAt(law, n, vk);
-      return ia + law.is(n.a0 - n.ra * ia - vk, n.vg - vk, n.vs - vk);
+      return ia + law.is(n.a0 - n.ra * ia - vk, n.vg - vk, n.vs - vk) + law.ig(n.a0 - n.ra * ia - vk, n.vg - vk);
     };
     auto g = [&](double vk) { return vk - n.k0 - n.rk * ik(vk); };
     const double lo = n.k0, glo = g(lo);
@@ -109,7 +109,37 @@ State SolveNet(const TubeLaw &law, const Net &n) {
   }
   s.va = n.a0 - n.ra * s.ia;
   s.is = law.is(s.va - s.vk, n.vg - s.vk, n.vs - s.vk);
+  s.ig = law.ig(s.va - s.vk, n.vg - s.vk);
   return s;
+}
+
+// The grid fed from a source of EMF e through rs, with rg to `vb` when there is one: the
+// grid voltage at which the grid current the tube draws is what the network supplies.
+struct GridFeed {
+  double vb = 0, rs = 0;
+  std::optional<double> rg;
+};
+double GridVoltage(const TubeLaw &law, const Net &n, const GridFeed &g, double e, State *out) {
+  const double vth = g.rg ? (e * *g.rg + g.vb * g.rs) / (g.rs + *g.rg) : e;
+  const double rth = g.rg ? g.rs * *g.rg / (g.rs + *g.rg) : g.rs;
+  auto at = [&](double vg) {
+    Net q = n;
+    q.vg = vg;
+    return SolveNet(law, q);
+  };
+  double vg = vth;
+  if (law.gridCurrent() && rth > 0) {
+    // The grid current only rises with the grid: below vth by the drop its current at vth
+    // would make, the network supplies more than the tube takes.
+    auto h = [&](double v) { return (vth - v) / rth - at(v).ig; };
+    const double hi = vth, fhi = h(hi);
+    if (fhi < 0) {
+      const double lo = vth + rth * fhi;
+      vg = Brent(h, lo, hi, h(lo), fhi);
+    }
+  }
+  if (out) *out = at(vg);
+  return vg;
 }
 
 double Parallel(double a, std::optional<double> b) { return b ? a * *b / (a + *b) : a; }
@@ -119,6 +149,7 @@ QString Ohms(double v) { return QString::number(v, 'g', 6); }
 // The stage at one input voltage: the output and the tube's state (tube 1 for push-pull).
 struct Sample {
   double out = 0;
+  double vg = 0; // the grid to ground
   State tube;
   double vgk = 0, vgkOther = 0; // push-pull: both tubes' grids
   double iaOther = 0;
@@ -191,7 +222,7 @@ public:
     const Stage &s = m_st;
     m_op = op;
     m_ac = DcNet();
-    const double ik0 = op.ia + op.is;
+    const double ik0 = op.ia + op.is + op.ig;
     const bool bypassed = s.bypassed || !s.rk;
     auto cathode = [&] {
       if (bypassed) {
@@ -225,12 +256,28 @@ public:
     }
   }
 
+  // The grid's feed: through rs from the driving stage (common cathode and cathode follower).
+  bool Fed() const {
+    return m_st.rs > 0 && (m_st.kind == StageKind::CommonCathode || m_st.kind == StageKind::CathodeFollower);
+  }
+  GridFeed Feed() const { return {m_st.bias.value_or(0.0), m_st.rs, m_st.rg}; }
+  // The coupling capacitor's charge: the source's EMF is bias + vin + shift.
+  void SetShift(double u) { m_shift = u; }
+  double Shift() const { return m_shift; }
+
   Sample At(double vin) const {
     Sample r;
+    if (m_st.kind != StageKind::PushPull && Fed()) {
+      r.vg = GridVoltage(m_law, m_ac, Feed(), Feed().vb + vin + m_shift, &r.tube);
+      r.vgk = r.vg - r.tube.vk;
+      r.out = m_st.kind == StageKind::CathodeFollower ? r.tube.vk : r.tube.va;
+      return r;
+    }
     if (m_st.kind != StageKind::PushPull) {
       Net n = m_ac;
       n.vg += vin;
       r.tube = SolveNet(m_law, n);
+      r.vg = n.vg;
       r.vgk = n.vg - r.tube.vk;
       r.out = m_st.kind == StageKind::CathodeFollower ? r.tube.vk : r.tube.va;
       return r;
@@ -247,7 +294,9 @@ public:
     r.tube.vk = vk;
     r.tube.ia = m_law.ia(bp - v - vk, vg1 - vk, vs);
     r.tube.is = m_law.is(bp - v - vk, vg1 - vk, vs);
+    r.tube.ig = m_law.ig(bp - v - vk, vg1 - vk);
     r.iaOther = m_law.ia(bp + v - vk, vg2 - vk, vs);
+    r.vg = vg1;
     r.vgk = vg1 - vk;
     r.vgkOther = vg2 - vk;
     r.out = 2 * v; // plate to plate: anode 2 less anode 1
@@ -288,6 +337,7 @@ private:
   const Stage &m_st;
   State m_op;
   Net m_ac;
+  double m_shift = 0;
 };
 
 // The partial derivatives of both currents at a point, per volt.
@@ -341,8 +391,22 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
   Outcome out;
   Solver solver(law, stage);
   if (out.error = solver.Check(); !out.error.isEmpty()) return out;
-  const Net dc = solver.DcNet();
-  const State op = SolveNet(law, dc);
+  if (!(stage.rs >= 0) || !std::isfinite(stage.rs)) {
+    out.error = QStringLiteral("The source resistance must not be negative (it is %1)").arg(Ohms(stage.rs));
+    return out;
+  }
+  if (stage.rg && !(*stage.rg > 0)) {
+    out.error = QStringLiteral("Rg must be greater than 0 (it is %1)").arg(Ohms(*stage.rg));
+    return out;
+  }
+  Net dc = solver.DcNet();
+  State op = SolveNet(law, dc);
+  if (solver.Fed() && law.gridCurrent()) {
+    // At rest the grid's own current through rg (or, without it, rs) biases it a little.
+    const GridFeed feed = solver.Feed();
+    GridFeed rest{feed.vb, feed.rg.value_or(feed.rs), std::nullopt};
+    dc.vg = GridVoltage(law, dc, rest, feed.vb, &op);
+  }
   const double vgk0 = dc.vg - op.vk, vak0 = op.vak(), vsk0 = dc.vs - op.vk;
   if (!(op.ia > 1e-6)) {
     out.error = QStringLiteral("No operating point: the tube is cut off (Vgk %1 V, Va %2 V)")
@@ -363,6 +427,8 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
     return out;
   }
   solver.SetOperatingPoint(op);
+  // With the capacitor, the source at rest passes no current: EMF = the grid's rest voltage.
+  if (solver.Fed() && stage.rg) solver.SetShift(dc.vg - stage.bias.value_or(0.0));
 
   Figures f;
   f.va = op.va;
@@ -375,7 +441,7 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
 
   // Small signal: the large-signal equations a millivolt either side.
   const double d = 1e-3;
-  const Sample up = solver.At(d), down = solver.At(-d), rest = solver.At(0);
+  const Sample up = solver.At(d), down = solver.At(-d);
   f.gainSmall = std::abs(up.out - down.out) / (2 * d);
   f.invert = up.out < down.out;
 
@@ -396,6 +462,29 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
   // One period of the sine at the grid, and the output's Fourier series.
   points = std::max(points, 16);
   const double a = stage.vinPeak;
+  if (solver.Fed() && stage.rg && law.gridCurrent()) {
+    // The coupling capacitor charges until it passes no current over a period: the grid
+    // current of the positive peaks shifts the source's EMF down (grid-leak bias).
+    auto mean = [&](double u) {
+      solver.SetShift(u);
+      double sum = 0;
+      for (int n = 0; n < points; ++n) {
+        const double e = stage.bias.value_or(0.0) + a * std::sin(2 * std::numbers::pi * n / points) + u;
+        sum += (e - solver.At(a * std::sin(2 * std::numbers::pi * n / points)).vg) / stage.rs;
+      }
+      return sum / points;
+    };
+    const double u0 = solver.Shift();
+    const double f0 = mean(u0);
+    if (f0 > 0) {
+      double lo = u0 - a, flo = mean(lo);
+      for (int i = 0; flo > 0 && i < 40; ++i) flo = mean(lo -= a);
+      solver.SetShift(Brent(mean, lo, u0, flo, f0));
+    } else {
+      solver.SetShift(u0);
+    }
+  }
+  const Sample rest = solver.At(0);
   std::vector<double> v(size_t(points), 0.0);
   f.vgkMax = -std::numeric_limits<double>::infinity();
   f.drawing.swingVa.reserve(size_t(points) + 1);
@@ -404,6 +493,8 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
     const double vin = a * std::sin(2 * std::numbers::pi * n / points);
     const Sample s = solver.At(vin);
     v[size_t(n)] = s.out - rest.out;
+    f.igPeakMa = std::max(f.igPeakMa, s.tube.ig * 1000);
+    f.gridShift += (s.vg - dc.vg) / points;
     f.vgkMax = std::max({f.vgkMax, s.vgk, stage.kind == StageKind::PushPull ? s.vgkOther : s.vgk});
     f.drawing.swingVa.push_back(s.tube.vak());
     f.drawing.swingIaMa.push_back(s.tube.ia * 1000);

@@ -32,6 +32,13 @@ struct Stage {
   std::optional<double> ra, rk, rl, primary, primaryDc, raa, bias, vs;
   bool bypassed = false;
   double vinPeak = 0; // the input's amplitude
+  // Common cathode and cathode follower: the driving stage's source resistance and the grid
+  // resistor. With rs > 0 the input (an EMF of vinPeak) reaches the grid through rs, coupled
+  // by a capacitor when rg returns the grid to `bias` (or ground), directly otherwise; a law
+  // with grid current then loads it, which flattens the positive peaks and, through the
+  // capacitor's charge, shifts the grid's mean (grid-leak bias). rs = 0: the input is the grid.
+  double rs = 0;
+  std::optional<double> rg;
 };
 
 // What the plot draws: lines in (Va to cathode, Ia in mA).
@@ -57,6 +64,8 @@ struct Figures {
   // input amplitude it takes.
   double swingMax = 0, vinMax = 0;
   bool invert = false; // the output is in antiphase with the input
+  double igPeakMa = 0;  // the largest grid current in the period (laws with grid current)
+  double gridShift = 0; // the grid's mean over the period less its voltage at rest
   Drawing drawing;
 };
 

@@ -12,4 +12,6 @@ double ModelLaw::is(double vak, double vgk, double vsk) const {
   return pentode() ? model::ModelIs(m_model, vsk, vgk) / 1000.0 : 0.0;
 }
 
+double ModelLaw::ig(double vak, double vgk) const { return model::ModelIg(m_model, vak, vgk) / 1000.0; }
+
 } // namespace design

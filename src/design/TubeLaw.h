@@ -23,6 +23,12 @@ public:
     (void)vak, (void)vgk, (void)vsk;
     return 0.0;
   }
+  // Whether the law knows the control grid's current, and that current, A (0 when not).
+  virtual bool gridCurrent() const { return false; }
+  virtual double ig(double vak, double vgk) const {
+    (void)vak, (void)vgk;
+    return 0.0;
+  }
   // Why the point lies where the law has no data, or nothing when it may be used there.
   virtual std::optional<QString> outside(double vak, double vgk) const {
     (void)vak, (void)vgk;
@@ -37,6 +43,8 @@ public:
   bool pentode() const override { return m_model.kind == model::Kind::Pentode; }
   double ia(double vak, double vgk, double vsk) const override;
   double is(double vak, double vgk, double vsk) const override;
+  bool gridCurrent() const override { return m_model.kind == model::Kind::GridTriode; }
+  double ig(double vak, double vgk) const override;
   const model::TubeModel &tubeModel() const { return m_model; }
 
 private:

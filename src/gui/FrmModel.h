@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand,
+// The tube-model window: fits Koren's or Cohen-Helie's equations to the measurement in hand
+// (the triode with grid current to it and the stored family, one of them a +Vg family),
 // shows the parameters, draws the model over the plot and saves it as a SPICE subcircuit. The
 // model itself lives in the main window, so closing this window loses nothing.
 #include "model/ModelFit.h"
@@ -30,7 +31,8 @@ public:
   QComboBox *cboModelKind = nullptr;
   QPushButton *cmdFit = nullptr, *cmdSaveSpice = nullptr;
   QLabel *lblMU = nullptr, *lblEX = nullptr, *lblKG1 = nullptr, *lblKP = nullptr, *lblKVB = nullptr,
-         *lblKG2 = nullptr, *lblKVB2 = nullptr, *lblVCT = nullptr, *lblRms = nullptr;
+         *lblKG2 = nullptr, *lblKVB2 = nullptr, *lblVCT = nullptr, *lblKD = nullptr, *lblCG = nullptr,
+         *lblXI = nullptr, *lblRms = nullptr, *lblRmsIg = nullptr;
   QCheckBox *chkModelPlot = nullptr;
   QLineEdit *txtModelName = nullptr;
 

@@ -75,6 +75,7 @@ FamilyResult FamilyFromSession(const Session &s) {
     ModelRecord m;
     m.kind = t.kind == model::Kind::Triode    ? QStringLiteral("koren-triode")
              : t.kind == model::Kind::Pentode ? QStringLiteral("koren-pentode")
+             : t.kind == model::Kind::GridTriode ? QStringLiteral("grid-triode")
                                               : QStringLiteral("cohen-helie-triode");
     for (const char *n : model::ParamNames(t.kind)) m.names << QString::fromLatin1(n);
     m.values = model::ParamValues(t.kind, t.params);

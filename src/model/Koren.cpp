@@ -59,6 +59,29 @@ double CohenHelieIa(const KorenParams &p, double va, double vg) {
   return korenCurrent(e1, p.EX, p.KG1);
 }
 
+double GridTriodeIk(const KorenParams &p, double va, double vg) {
+  const double v = std::max(va, 0.0);
+  const double root = std::sqrt(p.KVB + v * v);
+  const double e1 = v > 0.0 ? v / p.KP * softplus(p.KP * (1.0 / p.MU + vg / root)) : 0.0;
+  const double drive = vg > 0.0 ? vg * vg * vg / (vg * vg + 1.0) : 0.0;
+  return korenCurrent(e1 + drive * (1.0 - v / root), p.EX, p.KG1);
+}
+
+namespace {
+// The grid's share of the cathode current.
+double GridShare(const KorenParams &p, double va, double vg) {
+  const double g = std::pow(softplus(p.CG * vg) / p.CG, p.XI);
+  const double a = p.KD * std::pow(std::max(va, 0.0), p.XI);
+  return g + a > 0.0 ? g / (g + a) : 0.0;
+}
+} // namespace
+
+double GridTriodeIa(const KorenParams &p, double va, double vg) {
+  return GridTriodeIk(p, va, vg) * (1.0 - GridShare(p, va, vg));
+}
+
+double GridTriodeIg(const KorenParams &p, double va, double vg) { return GridTriodeIk(p, va, vg) * GridShare(p, va, vg); }
+
 double PentodeIa(const KorenParams &p, double va, double vs, double vg) {
   if (va <= 0.0 || vs <= 0.0) return 0.0;
   const double e1 = vs / p.KP * softplus(p.KP * (1.0 / p.MU + vg / vs));
@@ -80,6 +103,7 @@ std::vector<const char *> ParamNames(Kind k) {
   std::vector<const char *> n = {"MU", "EX", "KG1", "KP", "KVB"};
   if (k == Kind::Pentode) n.push_back("KG2");
   if (k == Kind::CohenHelieTriode) n.insert(n.end(), {"KVB2", "VCT"});
+  if (k == Kind::GridTriode) n.insert(n.end(), {"KD", "CG", "XI"});
   return n;
 }
 
@@ -87,7 +111,29 @@ std::vector<double> ParamValues(Kind k, const KorenParams &p) {
   std::vector<double> v = {p.MU, p.EX, p.KG1, p.KP, p.KVB};
   if (k == Kind::Pentode) v.push_back(p.KG2);
   if (k == Kind::CohenHelieTriode) v.insert(v.end(), {p.KVB2, p.VCT});
+  if (k == Kind::GridTriode) v.insert(v.end(), {p.KD, p.CG, p.XI});
   return v;
+}
+
+KorenParams ParamsFromValues(Kind k, std::span<const double> v) {
+  auto at = [&v](size_t i) { return i < v.size() ? v[i] : 0.0; };
+  KorenParams p;
+  p.MU = at(0);
+  p.EX = at(1);
+  p.KG1 = at(2);
+  p.KP = at(3);
+  p.KVB = at(4);
+  if (k == Kind::Pentode) p.KG2 = at(5);
+  if (k == Kind::CohenHelieTriode) {
+    p.KVB2 = at(5);
+    p.VCT = at(6);
+  }
+  if (k == Kind::GridTriode) {
+    p.KD = at(5);
+    p.CG = at(6);
+    p.XI = at(7);
+  }
+  return p;
 }
 
 } // namespace model

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace model {
@@ -30,6 +31,8 @@ constexpr double kGridCountsPerVolt = 1023.0 / 50.0;
 constexpr int kDacMax = 1023, kHeaterFull = 1024;
 // The drops the voltage correction reckons with: the sense resistor, and the output stage.
 constexpr double kSenseOhms = 17.8, kOutputDropVolts = 0.6;
+// 1/V: the range of the grid current's onset sharpness CG.
+constexpr double kGridOnsetMin = 0.5, kGridOnsetMax = 30.0;
 // KVB2 and VCT are fitted as they are; this keeps a wild step of the solver finite.
 constexpr double kLinearBound = 1e6;
 
@@ -38,6 +41,7 @@ double ModelIaOf(Kind kind, const KorenParams &p, double va, double vs, double v
   case Kind::Triode: return TriodeIa(p, va, vg);
   case Kind::CohenHelieTriode: return CohenHelieIa(p, va, vg);
   case Kind::Pentode: return PentodeIa(p, va, vs, vg);
+  case Kind::GridTriode: return GridTriodeIa(p, va, vg);
   }
   return 0.0;
 }
@@ -56,6 +60,13 @@ KorenParams FromFitVector(Kind kind, const Eigen::VectorXd &x) {
     p.KVB2 = std::clamp(x[5], -kLinearBound, kLinearBound);
     p.VCT = std::clamp(x[6], -kLinearBound, kLinearBound);
   }
+  if (kind == Kind::GridTriode) {
+    p.KD = e(5);
+    // The +Vg modes start at 2 V, so the onset's sharpness is barely seen: held to what
+    // cathodes show (a width of a few tens of millivolts to two volts).
+    p.CG = std::clamp(e(6), kGridOnsetMin, kGridOnsetMax);
+    p.XI = e(7);
+  }
   return p;
 }
 
@@ -67,6 +78,11 @@ Eigen::VectorXd ToFitVector(Kind kind, const KorenParams &p) {
   if (kind == Kind::CohenHelieTriode) {
     x[5] = p.KVB2;
     x[6] = p.VCT;
+  }
+  if (kind == Kind::GridTriode) {
+    x[5] = std::log(p.KD);
+    x[6] = std::log(p.CG);
+    x[7] = std::log(p.XI);
   }
   return x;
 }
@@ -160,6 +176,7 @@ QString TypeMessage(Kind kind, const QString &typeText) {
 } // namespace
 
 bool TypeSuits(Kind kind, int intMeasType) {
+  if (kind == Kind::GridTriode && IsPositiveGridType(intMeasType)) return true;
   if (IsTriode(kind)) return intMeasType == 0 || intMeasType == 1 || intMeasType == 2 || intMeasType == 4;
   return intMeasType == 2 || intMeasType == 3 || intMeasType == 5;
 }
@@ -244,6 +261,11 @@ std::optional<TubeModel> FitPoints(Kind kind, std::span<const ModelPoint> points
 
 FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req) {
   FitOutcome out;
+  if (req.kind == Kind::GridTriode) {
+    out.error = QStringLiteral("The triode with grid current is fitted from two families: a negative-grid "
+                               "family and a +Vg family.");
+    return out;
+  }
   if (!TypeSuits(req.kind, req.intMeasType)) {
     out.error = TypeMessage(req.kind, req.typeText);
     return out;
@@ -292,12 +314,216 @@ FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req) {
   return out;
 }
 
+namespace {
+
+// The anode current of both families and the grid current of the +Vg one, in mA. Some
+// parameters may be held at their values in `base` (all in the solver's form).
+struct GridResiduals {
+  using Scalar = double;
+  enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+  using InputType = Eigen::VectorXd;
+  using ValueType = Eigen::VectorXd;
+  using JacobianType = Eigen::MatrixXd;
+
+  std::span<const ModelPoint> negative, positive;
+  Eigen::VectorXd base;
+  std::vector<int> free;
+
+  int inputs() const { return int(free.size()); }
+  int values() const { return int(negative.size() + 2 * positive.size()); }
+  Eigen::VectorXd Full(const Eigen::VectorXd &x) const {
+    Eigen::VectorXd v = base;
+    for (size_t i = 0; i < free.size(); ++i) v[free[i]] = x[Eigen::Index(i)];
+    return v;
+  }
+  int operator()(const Eigen::VectorXd &x, Eigen::VectorXd &f) const {
+    const KorenParams p = FromFitVector(Kind::GridTriode, Full(x));
+    Eigen::Index i = 0;
+    for (const ModelPoint &pt : negative) f[i++] = GridTriodeIa(p, pt.va, pt.vg) - pt.ia;
+    for (const ModelPoint &pt : positive) {
+      f[i++] = GridTriodeIa(p, pt.va, pt.vg) - pt.ia;
+      f[i++] = GridTriodeIg(p, pt.va, pt.vg) - pt.is;
+    }
+    for (Eigen::Index k = 0; k < f.size(); ++k)
+      if (!std::isfinite(f[k])) f[k] = 1e6;
+    return 0;
+  }
+};
+
+// One run of the solver over the free parameters from `start`: the result and its sum of squares.
+std::pair<Eigen::VectorXd, double> SolveGrid(GridResiduals res, const Eigen::VectorXd &start) {
+  res.base = start;
+  Eigen::VectorXd x(res.inputs());
+  for (size_t i = 0; i < res.free.size(); ++i) x[Eigen::Index(i)] = start[res.free[i]];
+  Eigen::NumericalDiff<GridResiduals> diff(res);
+  Eigen::LevenbergMarquardt<Eigen::NumericalDiff<GridResiduals>, double> lm(diff);
+  lm.parameters.maxfev = 300 * (int(x.size()) + 1);
+  lm.minimize(x);
+  Eigen::VectorXd f(res.values());
+  res(x, f);
+  const double norm = f.squaredNorm();
+  return {res.Full(x), std::isfinite(norm) ? norm : std::numeric_limits<double>::infinity()};
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The heater voltage a family was measured at (its points' median).
+double HeaterOf(const MeasMatrix &m) {
+  std::vector<double> v;
+  for (int r = kCurrentBlock; r < kCurrentBlock + kBlockRows && r < int(m.size()) && CurveNumber(m, r) > 0; ++r)
+    v.push_back(m[size_t(r)][3]);
+  return Median(std::move(v));
+}
+
+} // namespace
+
+std::optional<TubeModel> FitGridPoints(std::span<const ModelPoint> negative, std::span<const ModelPoint> positive) {
+  if (negative.empty() || positive.empty()) return std::nullopt;
+  // Koren's triode is this model's cathode current below the grid's onset: its fit of the
+  // negative-grid family starts the rest.
+  const auto koren = FitPoints(Kind::Triode, negative, PublishedStarts(Kind::Triode));
+  if (!koren) return std::nullopt;
+  KorenParams p0 = koren->params;
+  GridResiduals res{negative, positive, {}, {5, 6, 7}};
+  // First the division alone, from a few shapes of it; then everything together.
+  std::pair<Eigen::VectorXd, double> best{{}, std::numeric_limits<double>::infinity()};
+  for (double kd : {0.1, 1.0, 10.0})
+    for (double cg : {4.0, 12.0})
+      for (double xi : {0.6, 1.2}) {
+        p0.KD = kd;
+        p0.CG = cg;
+        p0.XI = xi;
+        auto r = SolveGrid(res, ToFitVector(Kind::GridTriode, p0));
+        if (r.second < best.second) best = std::move(r);
+      }
+  if (!std::isfinite(best.second)) return std::nullopt;
+  res.free = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (auto r = SolveGrid(res, best.first); r.second < best.second) best = std::move(r);
+
+  TubeModel t;
+  t.kind = Kind::GridTriode;
+  t.params = FromFitVector(Kind::GridTriode, best.first);
+  t.start = koren->start;
+  double sa = 0, sg = 0, top = 0;
+  for (const ModelPoint &pt : negative) {
+    sa += std::pow(GridTriodeIa(t.params, pt.va, pt.vg) - pt.ia, 2);
+    top = std::max(top, pt.ia);
+  }
+  for (const ModelPoint &pt : positive) {
+    sa += std::pow(GridTriodeIa(t.params, pt.va, pt.vg) - pt.ia, 2);
+    sg += std::pow(GridTriodeIg(t.params, pt.va, pt.vg) - pt.is, 2);
+    top = std::max({top, pt.ia, pt.is});
+  }
+  t.rmsMa = std::sqrt(sa / double(negative.size() + positive.size()));
+  t.rmsIgMa = std::sqrt(sg / double(positive.size()));
+  t.maxMa = top;
+  t.rmsPercent = top > 0 ? 100.0 * t.rmsMa / top : 0.0;
+  t.rmsIgPercent = top > 0 ? 100.0 * t.rmsIgMa / top : 0.0;
+  t.pointsUsed = int(negative.size() + positive.size());
+  t.pointsPositive = int(positive.size());
+  return t;
+}
+
+int16_t GuessFamilyType(const MeasMatrix &m) {
+  double gLo = INFINITY, gHi = -INFINITY, sLo = INFINITY, sHi = -INFINITY;
+  bool sweptScreen = false;
+  for (int r = kCurrentBlock; r < kCurrentBlock + kBlockRows && r < int(m.size()) && CurveNumber(m, r) > 0; ++r) {
+    const MatrixRow &row = m[size_t(r)];
+    gLo = std::min(gLo, row[4]);
+    gHi = std::max(gHi, row[4]);
+    sLo = std::min(sLo, row[5]);
+    sHi = std::max(sHi, row[5]);
+    if (r > kCurrentBlock && CurveNumber(m, r - 1) == CurveNumber(m, r) && row[5] != m[size_t(r - 1)][5])
+      sweptScreen = true;
+  }
+  if (!(gHi - gLo < 1e-9) || !(sHi - sLo > 1e-9)) return 0;
+  return sweptScreen ? 6 : 7;
+}
+
+FitOutcome FitGridModel(const MeasMatrix &negative, const MeasMatrix &positive, const GridFitRequest &req) {
+  FitOutcome out;
+  const FitRequest &n = req.negative, &p = req.positive;
+  if (!TypeSuits(Kind::Triode, n.intMeasType)) {
+    out.error = QStringLiteral("The negative-grid family is \"%1\": the triode with grid current needs anode or "
+                               "transfer curves (I (Vg , Va), I (Vg , Va=Vs), I (Va , Vg) or I (Va=Vs , Vg)) "
+                               "beside the +Vg family.")
+                    .arg(n.typeText);
+    return out;
+  }
+  if (!IsPositiveGridType(p.intMeasType)) {
+    out.error = QStringLiteral("The second family is \"%1\", not a +Vg family: the triode with grid current "
+                               "needs I (Vs , Va) or I (Va , Vs) in the +Vg mode beside the negative-grid family.")
+                    .arg(p.typeText);
+    return out;
+  }
+  const PointSet ns = GatherPoints(negative, n.blnComplianceError, n.complianceMa, n.conversion ? &*n.conversion : nullptr);
+  PointSet ps = GatherPoints(positive, p.blnComplianceError, p.complianceMa, p.conversion ? &*p.conversion : nullptr);
+  if (ns.measured == 0 || ps.measured == 0) {
+    out.error = ns.measured == 0 ? QStringLiteral("The negative-grid family has no measured points.")
+                                 : QStringLiteral("The +Vg family has no measured points.");
+    return out;
+  }
+  const double hn = HeaterOf(negative), hp = HeaterOf(positive);
+  if (std::abs(hn - hp) > std::max(0.1, 0.02 * std::max(hn, hp))) {
+    out.error = QStringLiteral("The two families were measured at different heater voltages (%1 V and %2 V): "
+                               "a model needs both at the same heater voltage.")
+                    .arg(hn)
+                    .arg(hp);
+    return out;
+  }
+  // In the +Vg mode the screen supply drives the grid: its voltage is the grid's.
+  int withGridCurrent = 0;
+  for (ModelPoint &pt : ps.points) {
+    pt.vg = pt.vs;
+    withGridCurrent += pt.is > kNoCurrentMa;
+  }
+  if (withGridCurrent == 0) {
+    out.error = QStringLiteral("The +Vg family shows no grid current at all: measure it in the +Vg mode, with "
+                               "the grid on the screen supply.");
+    return out;
+  }
+  std::set<int> curves;
+  int conducting = 0;
+  for (const ModelPoint &pt : ns.points)
+    if (pt.ia > kNoCurrentMa) {
+      ++conducting;
+      curves.insert(pt.curve);
+    }
+  if (conducting < 2 * ParamCount(Kind::Triode) || curves.size() < 2 || withGridCurrent < 6) {
+    out.error = QStringLiteral("Too few points with current to fit a model: it needs at least 10 with anode "
+                               "current on 2 curves of the negative-grid family (it has %1 on %2) and 6 with "
+                               "grid current in the +Vg family (it has %3).")
+                    .arg(conducting)
+                    .arg(curves.size())
+                    .arg(withGridCurrent);
+    return out;
+  }
+  out.model = FitGridPoints(ns.points, ps.points);
+  if (!out.model || !std::isfinite(out.model->rmsMa) || !std::isfinite(out.model->rmsIgMa)) {
+    out.model.reset();
+    out.error = QStringLiteral("The fit did not converge on these families.");
+    return out;
+  }
+  out.model->pointsMeasured = ns.measured + ps.measured;
+  out.model->pointsLimited = ns.limited + ps.limited;
+  out.model->intMeasType = n.intMeasType;
+  return out;
+}
+
 double ModelIa(const TubeModel &model, double va, double vs, double vg) {
   return ModelIaOf(model.kind, model.params, va, vs, vg);
 }
 
 double ModelIs(const TubeModel &model, double vs, double vg) {
   return model.kind == Kind::Pentode ? PentodeIs(model.params, vs, vg) : 0.0;
+}
+
+double ModelIg(const TubeModel &model, double va, double vg) {
+  return model.kind == Kind::GridTriode ? GridTriodeIg(model.params, va, vg) : 0.0;
 }
 
 std::vector<ModelCurve> ModelCurves(const TubeModel &model, const MeasMatrix &m, int16_t intMeasType,
@@ -349,6 +575,12 @@ std::vector<ModelCurve> ModelCurves(const TubeModel &model, const MeasMatrix &m,
         vg = row[4];
       }
       c.x.push_back(x);
+      if (model.kind == Kind::GridTriode && IsPositiveGridType(intMeasType)) {
+        // The screen supply drives the grid: the screen current is the grid current.
+        c.ia.push_back(GridTriodeIa(model.params, va, vs));
+        c.is.push_back(GridTriodeIg(model.params, va, vs));
+        continue;
+      }
       c.ia.push_back(ModelIa(model, va, vs, vg));
       c.is.push_back(ModelIs(model, vs, vg));
     }

@@ -22,7 +22,9 @@ struct ModelPoint {
 
 // Whether measurement type `intMeasType` gives this kind of model: anode and transfer
 // families (0, 1, 2, 4) for the triodes, anode and screen families (2, 3, 5) for the pentode.
+// The triode with grid current takes one of those with a +Vg family (6 or 7) beside it.
 bool TypeSuits(Kind kind, int intMeasType);
+inline constexpr bool IsPositiveGridType(int intMeasType) { return intMeasType == 6 || intMeasType == 7; }
 
 // How the set-points of a run became voltages at the electrodes: the supply and calibration
 // in force when the run started, and whether the voltage correction put measured anode and
@@ -80,6 +82,11 @@ struct TubeModel {
   int pointsLimited = 0;
   int16_t intMeasType = 0;
   const char *start = ""; // the published set the best fit started from
+  // The triode with grid current: rmsMa and rmsPercent are the anode current's over both
+  // families, these the grid current's over the +Vg family (percent of the same largest
+  // current, which counts the grid currents too).
+  double rmsIgMa = 0, rmsIgPercent = 0;
+  int pointsPositive = 0; // of pointsUsed, from the +Vg family
 };
 
 // The least-squares fit over the points, from every start; the best result wins. Fits the
@@ -109,6 +116,24 @@ struct FitOutcome {
 // Gathers, checks and fits; a failed fit says why.
 FitOutcome FitModel(const MeasMatrix &m, const FitRequest &req);
 
+// The triode with grid current from two families: a negative-grid one (anode or transfer
+// curves) and a +Vg one (type 6 or 7), whose screen column holds the grid voltage and whose
+// screen current is the grid current. The points of `positive` carry the grid voltage in vg
+// and the grid current in is.
+std::optional<TubeModel> FitGridPoints(std::span<const ModelPoint> negative, std::span<const ModelPoint> positive);
+
+struct GridFitRequest {
+  FitRequest negative; // kind is ignored
+  FitRequest positive;
+};
+// Checks both families (their types, a grid current in the +Vg one, the same heater voltage)
+// and fits; a refusal names the problem.
+FitOutcome FitGridModel(const MeasMatrix &negative, const MeasMatrix &positive, const GridFitRequest &req);
+
+// The type a family without one (a matrix file) most likely has, from its voltages: 6 or 7
+// when the screen column moves while the grid column holds still, else 0.
+int16_t GuessFamilyType(const MeasMatrix &m);
+
 // The model's currents along each measured curve of the current block, at the curve's
 // stepped and constant voltages, over the X range the curve was measured on. With a
 // conversion the model sees the applied voltages (between two measured points, interpolated
@@ -124,5 +149,7 @@ std::vector<ModelCurve> ModelCurves(const TubeModel &model, const MeasMatrix &m,
 // The model's currents at one point, mA.
 double ModelIa(const TubeModel &model, double va, double vs, double vg);
 double ModelIs(const TubeModel &model, double vs, double vg);
+// The grid current of the triode with grid current, mA (0 for the other kinds).
+double ModelIg(const TubeModel &model, double va, double vg);
 
 } // namespace model

@@ -41,7 +41,9 @@ QString SpiceText(const TubeModel &model, const QString &name, const QString &ty
   const QString n = SpiceName(name);
   const QString kindText = model.kind == Kind::Triode    ? QStringLiteral("Koren triode")
                            : model.kind == Kind::Pentode ? QStringLiteral("Koren pentode")
-                                                         : QStringLiteral("Cohen-Helie triode");
+                           : model.kind == Kind::GridTriode
+                               ? QStringLiteral("triode with grid current")
+                               : QStringLiteral("Cohen-Helie triode");
   QStringList l;
   l << QStringLiteral("* %1: %2 model fitted by Velmor V3.10").arg(n, kindText);
   l << QStringLiteral("* Date: %1").arg(date.toString(Qt::ISODate));
@@ -52,12 +54,33 @@ QString SpiceText(const TubeModel &model, const QString &name, const QString &ty
   l << QStringLiteral("* RMS deviation: %1 mA (%2 % of the largest current, %3 mA)")
            .arg(QString::number(model.rmsMa, 'g', 4), QString::number(model.rmsPercent, 'g', 3),
                 QString::number(model.maxMa, 'g', 4));
+  if (model.kind == Kind::GridTriode)
+    l << QStringLiteral("* RMS deviation of the grid current: %1 mA (%2 %)")
+             .arg(QString::number(model.rmsIgMa, 'g', 4), QString::number(model.rmsIgPercent, 'g', 3));
   QStringList params;
   const std::vector<const char *> names = ParamNames(model.kind);
   const std::vector<double> values = ParamValues(model.kind, p);
   for (size_t i = 0; i < names.size(); ++i) params << QStringLiteral("%1=%2").arg(QLatin1String(names[i]), Num(values[i]));
   l << QStringLiteral("* ") + params.join(QLatin1Char(' '));
-  if (!pentode) {
+  if (model.kind == Kind::GridTriode) {
+    l << QStringLiteral("* Pin order: A anode, G grid, K cathode (X1 anode grid cathode %1)").arg(n);
+    l << QStringLiteral(".SUBCKT %1 A G K").arg(n);
+    // The cathode current (as a voltage at an inner node, 1 V per ampere) and the grid's
+    // share of it. The anode counts from 0 V; the tiny terms keep every power's slope finite
+    // where its base reaches 0 (an operating point's first guess puts every node there).
+    const QString va = QStringLiteral("uramp(V(A,K))");
+    const QString root = QStringLiteral("sqrt(%1+%2*%2)").arg(Num(p.KVB), va);
+    const QString e1 = QStringLiteral("%1/%2*%3").arg(va, Num(p.KP),
+                                                      SoftPlus(QStringLiteral("%1*(1/%2+V(G,K)/%3)").arg(Num(p.KP), Num(p.MU), root)));
+    const QString drive = QStringLiteral("pwr(uramp(V(G,K)),3)/(V(G,K)*V(G,K)+1)");
+    l << QStringLiteral("BIK ik K V=2*pwr(uramp(%1+%2*(1-%3/%4)),%5)/%6").arg(e1, drive, va, root, Num(p.EX), Num(p.KG1));
+    l << QStringLiteral("BSH sh K V=pwr(%1/%2+1e-30,%3)/(pwr(%1/%2+1e-30,%3)+%4*pwr(%5+1e-9,%3))")
+             .arg(SoftPlus(QStringLiteral("%1*V(G,K)").arg(Num(p.CG))), Num(p.CG), Num(p.XI), Num(p.KD), va);
+    l << QStringLiteral("BA A K I=V(ik,K)*(1-V(sh,K))");
+    l << QStringLiteral("BG G K I=V(ik,K)*V(sh,K)");
+    l << QStringLiteral("RAK A K %1").arg(kLeakOhms);
+    l << QStringLiteral("RGK G K %1").arg(kLeakOhms);
+  } else if (!pentode) {
     l << QStringLiteral("* Pin order: A anode, G grid, K cathode (X1 anode grid cathode %1)").arg(n);
     l << QStringLiteral(".SUBCKT %1 A G K").arg(n);
     // E1 >= 0 by uramp, so (1 + sgn E1) becomes a factor 2 and the power never sees a

@@ -375,7 +375,10 @@ void Session::PlotModel() {
   for (const Axis a : {Axis{plotChoices.cboY1Var, plot.dblPlotY1min, plot.dblPlotY1max},
                        Axis{plotChoices.cboY2Var, plot.dblPlotY2min, plot.dblPlotY2max}}) {
     // "  Ia" and, for a pentode, "  Is" of the measurement in hand.
-    const bool ia = a.var == 1, is = a.var == 2 && tubeModel->kind == model::Kind::Pentode;
+    // "  Is" of a +Vg family is the grid current, which the triode with grid current knows.
+    const bool ia = a.var == 1,
+               is = a.var == 2 && (tubeModel->kind == model::Kind::Pentode ||
+                                   (tubeModel->kind == model::Kind::GridTriode && model::IsPositiveGridType(setup.intMeasType)));
     if (!ia && !is) continue;
     drawn = drawn || !curves.empty();
     for (const model::ModelCurve &c : curves) {

@@ -89,10 +89,11 @@ void TestFrmModel::opensEmpty() {
   QPointer<FrmModel> m = w.findChild<FrmModel *>(QStringLiteral("frmModel"));
   QVERIFY(m && m->isVisible());
   QCOMPARE(m->windowTitle(), QStringLiteral("Tube Model"));
-  QCOMPARE(m->cboModelKind->count(), 3);
+  QCOMPARE(m->cboModelKind->count(), 4);
   QCOMPARE(m->cboModelKind->itemText(0), QStringLiteral("Koren triode"));
   QCOMPARE(m->cboModelKind->itemText(1), QStringLiteral("Koren pentode"));
   QCOMPARE(m->cboModelKind->itemText(2), QStringLiteral("Cohen-Helie triode"));
+  QCOMPARE(m->cboModelKind->itemText(3), QStringLiteral("Triode with grid current"));
   QCOMPARE(m->lblKVB2->objectName(), QStringLiteral("lblKVB2"));
   QCOMPARE(m->lblVCT->objectName(), QStringLiteral("lblVCT"));
   QCOMPARE(m->cmdFit->text(), QStringLiteral("Fit"));

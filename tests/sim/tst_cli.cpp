@@ -23,7 +23,7 @@ private slots:
     const CliResult r = parseCommandLine(split(
         "--dir /tmp/x --port 7 --tube ecc83 --wiring posgrid --timing 9600 --latency-ms 2.5 --log c.log "
         "--supply 16.5 --heater-tau 0 --wrong-echo-at 5 --no-echo-from 9 --cut-result-after 20 "
-        "--cut-result-index 2 --vanish-after=3 --spread 42"));
+        "--cut-result-index 2 --vanish-after=3 --spread 42 --grid-law vg"));
     QVERIFY2(r.ok, r.error.c_str());
     const Options &o = r.config.options;
     QCOMPARE(r.config.dir, std::string("/tmp/x"));
@@ -41,6 +41,7 @@ private slots:
     QCOMPARE(o.faults.cutResultIndex, 2);
     QCOMPARE(o.faults.vanishAfter, 3);
     QCOMPARE(o.spreadSeed, 42u);
+    QCOMPARE(o.gridLaw, GridLaw::VgOnly);
   }
 
   void defaults() {
@@ -54,6 +55,7 @@ private slots:
     QCOMPARE(r.config.options.supplyVolts, 18.66);
     QCOMPARE(r.config.options.faults.vanishAfter, 0);
     QCOMPARE(r.config.options.spreadSeed, 0u);
+    QCOMPARE(r.config.options.gridLaw, GridLaw::Division);
     // A pentode is wired as one unless told otherwise.
     QCOMPARE(parseCommandLine({"--tube=EL34"}).config.options.wiring, Wiring::Pentode);
     QVERIFY(parseCommandLine({"--help"}).config.help);
@@ -93,8 +95,10 @@ private slots:
     const QString help = QString::fromStdString(usageText());
     for (const char *opt : {"--dir", "--port", "--tube", "--wiring", "--timing", "--latency-ms", "--log", "--supply",
                             "--wrong-echo-at", "--no-echo-from", "--cut-result-after", "--cut-result-index",
-                            "--vanish-after", "--heater-tau", "--help", "--version"})
+                            "--vanish-after", "--heater-tau", "--grid-law", "--help", "--version"})
       QVERIFY2(help.contains(opt), opt);
+    // The grid law's parameters of every triode are in the help.
+    QVERIFY(help.contains("6SN7     D 0.7"));
   }
 };
 

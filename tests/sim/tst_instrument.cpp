@@ -270,7 +270,9 @@ private slots:
     QFETCH(double, va);
     QFETCH(double, vs);
     QFETCH(double, vg);
-    Bench b(with(tube, wiring));
+    Options o = with(tube, wiring);
+    o.gridLaw = GridLaw::VgOnly; // the positive grid's current from Vg alone
+    Bench b(o);
     b.heatUp(settings("00", "01", "08", "08")); // no limit, no averaging, automatic ranges
     const Result r = b.measure(va, vs, vg);
     QVERIFY(r.valid);
@@ -297,6 +299,26 @@ private slots:
     QVERIFY2(close(currentMa(r.is, r.gIs), is, r.gIs), qPrintable(QString("Is %1 / %2").arg(currentMa(r.is, r.gIs)).arg(is)));
     QVERIFY(std::abs(volts(r.va, 18.66) - va) < 0.35);
     QVERIFY(std::abs(volts(r.vs, 18.66) - vs) < 0.35);
+  }
+
+  // The division law: the instrument reports the law's grid current in the screen channel and
+  // its anode current, at the voltages the electrodes really get.
+  void positiveGridDividesTheCathodeCurrent() {
+    Bench b(with(Tube::T12AU7, Wiring::PosGrid));
+    b.heatUp(settings("00", "01", "08", "08"));
+    const TubeParams &p = tubeParams(Tube::T12AU7);
+    double lastIg = 1e9;
+    for (double va : {10.0, 50.0, 200.0}) {
+      const Result r = b.measure(va, 10.0, -10.0);
+      QVERIFY(r.valid);
+      const InstrumentState &s = b.inst.state();
+      const DividedCurrents want = dividedTriodeCurrents(p, s.anode.tubeVolts, s.gridVolts);
+      const double ia = currentMa(r.ia, r.gIa), ig = currentMa(r.is, r.gIs);
+      QVERIFY2(std::abs(ia - want.ia) <= std::max(0.01 * want.ia, currentMa(1, r.gIa)), qPrintable(QString::number(ia)));
+      QVERIFY2(std::abs(ig - want.ig) <= std::max(0.01 * want.ig, currentMa(1, r.gIs)), qPrintable(QString::number(ig)));
+      QVERIFY(ig < lastIg); // the grid takes less as the anode rises above it
+      lastIg = ig;
+    }
   }
 
   void impossibleWiringsAreRefused() {

@@ -94,6 +94,30 @@ private slots:
     QVERIFY(positiveGridCurrent(p, 10.0) > positiveGridCurrent(p, 5.0));
   }
 
+  // The division law: a smooth onset of the grid current a little below 0 V, the grid taking
+  // the more of the cathode current the lower the anode, all of it at Va = 0; at -1 V and
+  // below the anode current is Koren's; finite at a grid of +300 V.
+  void gridCurrentByDivision() {
+    for (Tube t : {Tube::T12AX7, Tube::T12AU7, Tube::T6SN7}) {
+      const TubeParams &p = tubeParams(t);
+      QVERIFY(dividedTriodeCurrents(p, 200, -0.5).ig > 0);
+      QVERIFY(dividedTriodeCurrents(p, 200, -0.5).ig < 1e-3 * dividedTriodeCurrents(p, 200, -0.5).ia);
+      QVERIFY(relErr(dividedTriodeCurrents(p, 250, -1).ia, triodeCurrent(p, 250, -1)) < 1e-3);
+      double last = 0;
+      for (double vg : {-0.5, 0.0, 0.5, 2.0, 10.0}) {
+        const double ig = dividedTriodeCurrents(p, 100, vg).ig;
+        QVERIFY(ig > last);
+        last = ig;
+      }
+      const DividedCurrents low = dividedTriodeCurrents(p, 5, 10), high = dividedTriodeCurrents(p, 150, 10);
+      QVERIFY(low.ig > high.ig && low.ia < high.ia);
+      QVERIFY(dividedTriodeCurrents(p, 0, 5).ia == 0 && dividedTriodeCurrents(p, 0, 5).ig > 0);
+      const DividedCurrents hot = dividedTriodeCurrents(p, 300, 300);
+      QVERIFY(std::isfinite(hot.ia) && std::isfinite(hot.ig));
+    }
+    QCOMPARE(dividedTriodeCurrents(tubeParams(Tube::EL34), 100, 5).ig, 0.0);
+  }
+
   // The Cohen-Helie law against values worked out by hand from its equation; with Kvb2 and
   // Vct at 0 it is Koren's triode.
   void cohenHelieLaw() {
