@@ -19,8 +19,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Grid points of a box: 11 x 11. A load line: 21 grid voltages over the swing, the crossing
-// found on 321 anode voltages from 0 V to B+.
-constexpr int kBoxSteps = 10, kLineGridSteps = 20, kLineAnodeSteps = 320;
+// found on 161 anode voltages from 0 V to B+ (within 2 V at 320 V), linearly between them.
+constexpr int kBoxSteps = 10, kLineGridSteps = 20, kLineAnodeSteps = 160;
 // Where both tubes are nearly cut off a relative difference says nothing: points under this
 // fraction of the largest current (or gm) the pair reaches in the region are not compared.
 constexpr double kFloor = 0.05;
@@ -66,39 +66,48 @@ std::vector<Curve> CurvesOf(const Family &f) {
 using Value = RegionTable::Value;
 constexpr Value kNowhere{kNaN, kNaN, kNaN};
 
-// Ia, gm = dIa/dVg and Is at (va, vg); NaN where the family does not reach.
-Value Evaluate(const std::vector<Curve> &curves, double va, double vg) {
-  const size_t n = curves.size();
-  if (n < 2 || vg < curves.front().vg - 1e-9 || vg > curves.back().vg + 1e-9) return kNowhere;
+// Every curve read at one anode voltage: its anode and screen current, and whether it
+// reaches that far.
+struct Across {
+  std::vector<double> vg, ia, is;
+  std::vector<char> covers;
+};
+Across ReadAcross(const std::vector<Curve> &curves, double va) {
+  Across a;
+  for (const Curve &c : curves) {
+    const bool in = c.covers(va);
+    const auto [ia, is] = in ? c.at(va) : std::pair<double, double>{0.0, 0.0};
+    a.vg.push_back(c.vg), a.ia.push_back(ia), a.is.push_back(is), a.covers.push_back(in);
+  }
+  return a;
+}
+
+// Ia, gm = dIa/dVg and Is at one grid voltage of an anode voltage read across the curves;
+// NaN where the family does not reach.
+Value Evaluate(const Across &c, double vg) {
+  const size_t n = c.vg.size();
+  if (n < 2 || vg < c.vg.front() - 1e-9 || vg > c.vg.back() + 1e-9) return kNowhere;
   size_t k = 0; // curves k and k + 1 bracket vg
-  while (k + 2 < n && curves[k + 1].vg < vg) ++k;
-  if (!curves[k].covers(va) || !curves[k + 1].covers(va)) return kNowhere;
-  const auto [y0, s0] = curves[k].at(va);
-  const auto [y1, s1] = curves[k + 1].at(va);
-  const double x0 = curves[k].vg, x1 = curves[k + 1].vg, h = x1 - x0;
+  while (k + 2 < n && c.vg[k + 1] < vg) ++k;
+  if (!c.covers[k] || !c.covers[k + 1]) return kNowhere;
+  const double x0 = c.vg[k], x1 = c.vg[k + 1], h = x1 - x0;
   // Slopes at the two curves from their neighbours where these reach this anode voltage.
-  auto slope = [&](size_t j, double yj, double sj, bool screen) {
-    const bool left = j > 0 && curves[j - 1].covers(va), right = j + 1 < n && curves[j + 1].covers(va);
-    auto val = [&](size_t i) {
-      const auto [y, s] = curves[i].at(va);
-      return screen ? s : y;
-    };
-    const double here = screen ? sj : yj;
-    if (left && right) return (val(j + 1) - val(j - 1)) / (curves[j + 1].vg - curves[j - 1].vg);
-    if (right) return (val(j + 1) - here) / (curves[j + 1].vg - curves[j].vg);
-    if (left) return (here - val(j - 1)) / (curves[j].vg - curves[j - 1].vg);
+  auto slope = [&](size_t j, const std::vector<double> &y) {
+    const bool left = j > 0 && c.covers[j - 1], right = j + 1 < n && c.covers[j + 1];
+    if (left && right) return (y[j + 1] - y[j - 1]) / (c.vg[j + 1] - c.vg[j - 1]);
+    if (right) return (y[j + 1] - y[j]) / (c.vg[j + 1] - c.vg[j]);
+    if (left) return (y[j] - y[j - 1]) / (c.vg[j] - c.vg[j - 1]);
     return 0.0;
   };
   const double t = std::clamp((vg - x0) / h, 0.0, 1.0);
   const double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t, h01 = -2 * t * t * t + 3 * t * t,
                h11 = t * t * t - t * t;
   const double d00 = 6 * t * t - 6 * t, d10 = 3 * t * t - 4 * t + 1, d01 = -6 * t * t + 6 * t, d11 = 3 * t * t - 2 * t;
-  const double m0 = slope(k, y0, s0, false), m1 = slope(k + 1, y1, s1, false);
-  const double n0 = slope(k, y0, s0, true), n1 = slope(k + 1, y1, s1, true);
+  const double m0 = slope(k, c.ia), m1 = slope(k + 1, c.ia), n0 = slope(k, c.is), n1 = slope(k + 1, c.is);
   Value v;
-  v.ia = h00 * y0 + h10 * h * m0 + h01 * y1 + h11 * h * m1;
-  v.gm = (d00 * y0 + d10 * h * m0 + d01 * y1 + d11 * h * m1) / h;
-  v.is = h00 * s0 + h10 * h * n0 + h01 * s1 + h11 * h * n1;
+  v.ia = h00 * c.ia[k] + h10 * h * m0 + h01 * c.ia[k + 1] + h11 * h * m1;
+  v.gm = (d00 * c.ia[k] + d10 * h * m0 + d01 * c.ia[k + 1] + d11 * h * m1) / h;
+  v.is = h00 * c.is[k] + h10 * h * n0 + h01 * c.is[k + 1] + h11 * h * n1;
   return v;
 }
 
@@ -176,11 +185,13 @@ RegionTable::RegionTable(const std::vector<Tube> &lot, const Region &region) : r
     const std::vector<Curve> curves = CurvesOf(*lot[t].family);
     if (curves.size() < 2) continue;
     std::vector<Column> &cols = tubes_[t];
-    cols.resize(vg_.size());
+    cols.assign(vg_.size(), Column(va_.size(), kNowhere));
+    for (size_t j = 0; j < va_.size(); ++j) {
+      const Across across = ReadAcross(curves, va_[j]);
+      for (size_t g = 0; g < vg_.size(); ++g) cols[g][j] = Evaluate(across, vg_[g]);
+    }
     bool any = false;
     for (size_t g = 0; g < vg_.size(); ++g) {
-      cols[g].reserve(va_.size());
-      for (double va : va_) cols[g].push_back(Evaluate(curves, va, vg_[g]));
       const std::vector<Value> &v = cols[g];
       if (region.kind == Region::Kind::Box) {
         any = any || std::any_of(v.begin(), v.end(), [](const Value &x) { return std::isfinite(x.ia); });
@@ -211,20 +222,31 @@ std::optional<RegionDifference> RegionTable::difference(int a, int b) const {
       continue;
     }
     // The anode voltage where the mean current of the two meets the load line: their mean
-    // rises with the anode voltage, the line falls.
+    // rises with the anode voltage, the line falls. Both families reach one stretch of anode
+    // voltages at a grid voltage; the crossing is sought there by halving.
+    auto both = [&](size_t j) { return std::isfinite(va[j].ia) && std::isfinite(vb[j].ia); };
+    size_t lo = 0, hi = va_.size() - 1;
+    while (lo < hi && !both(lo)) ++lo;
+    while (hi > lo && !both(hi)) --hi;
+    if (lo >= hi) continue;
     auto excess = [&](size_t j) { return (va[j].ia + vb[j].ia) / 2 - (region_.bplus - va_[j]) / region_.rlKohm; };
-    for (size_t j = 0; j + 1 < va_.size(); ++j) {
-      if (!std::isfinite(va[j].ia) || !std::isfinite(vb[j].ia) || !std::isfinite(va[j + 1].ia) || !std::isfinite(vb[j + 1].ia))
-        continue;
-      const double e0 = excess(j), e1 = excess(j + 1);
-      if (!(e0 <= 0 && e1 > 0)) continue;
-      const double f = e0 / (e0 - e1);
-      auto mix = [&](const Value &x, const Value &y) {
-        return Value{x.ia + f * (y.ia - x.ia), x.gm + f * (y.gm - x.gm), x.is + f * (y.is - x.is)};
-      };
-      points.push_back({mix(va[j], va[j + 1]), mix(vb[j], vb[j + 1])});
-      break;
+    if (!(excess(lo) <= 0 && excess(hi) > 0)) continue;
+    bool gap = false;
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (!both(mid)) {
+        gap = true;
+        break;
+      }
+      (excess(mid) <= 0 ? lo : hi) = mid;
     }
+    if (gap) continue;
+    const double e0 = excess(lo), e1 = excess(hi);
+    const double f = e0 / (e0 - e1);
+    auto mix = [&](const Value &x, const Value &y) {
+      return Value{x.ia + f * (y.ia - x.ia), x.gm + f * (y.gm - x.gm), x.is + f * (y.is - x.is)};
+    };
+    points.push_back({mix(va[lo], va[hi]), mix(vb[lo], vb[hi])});
   }
   if (points.empty()) return std::nullopt;
   double topIa = 0, topGm = 0, topIs = 0;
