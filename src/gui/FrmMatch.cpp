@@ -304,15 +304,14 @@ void FrmMatch::cmdShowFamilies_Click() {
     ui::warning(QStringLiteral("No tube of %1 has a kept anode family").arg(m_result.groups[size_t(g)].name));
     return;
   }
-  // The plot takes the set-up the families were measured with, and shows nothing else.
+  // The plot takes the set-up the families were measured with and the first member's family
+  // (so that its scales suit them); every member is then drawn over it in its colour.
   QString error;
   if (!library::LoadFamily(s, *first, &error)) {
     ui::warning(error);
     return;
   }
-  s.ResetMatrix();
   s.matchOverlay = std::move(overlay);
-  s.plotChoices.txtTitle = QStringLiteral("%1: %2").arg(m_result.groups[size_t(g)].name, m_result.groups[size_t(g)].labels.join(QStringLiteral(", ")));
   s.DrawPicture();
   if (!without.isEmpty()) ui::information(QStringLiteral("No kept anode family of %1").arg(without.join(QStringLiteral(", "))));
 }

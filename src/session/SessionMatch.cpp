@@ -76,7 +76,7 @@ void Session::PlotMatchGroup() {
   // The legend names the members in their colours.
   Canvas &c = canvas;
   for (size_t k = 0; k < o.members.size(); ++k) {
-    const double y = 700 - 70.0 * double(k);
+    const double y = 200 - 70.0 * double(k); // under the curves' own legend
     c.setPrintPos(1150, y + 55);
     c.print({o.members[k].label});
     DrawSegment(1150, int16_t(y), 1280, int16_t(y), 1, o.members[k].color.rgb());
