@@ -54,15 +54,15 @@ _velmor_cli() {
       valued="--type --csv --pdf" flags="--help" positional=""
       # The subcommand first; a report's label is free text.
       if ((cword == at + 1)); then
-        _velmor_cli_words list export report
+        _velmor_cli_words list export report stock
         return
       fi ;;
     design)
       valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
-      valued="--type --tol-ia --tol-gm --tol-curve"
-      flags="--pairs --quads --leave-out-unbalanced --label-groups --help" positional="" ;;
+      valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count"
+      flags="--pairs --quads --leave-out-unbalanced --label-groups --reserve --help" positional="" ;;
     *) return ;;
   esac
 
@@ -78,7 +78,8 @@ _velmor_cli() {
       return ;;
     --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode grid-triode; return ;;
     --title | --label | --name | --notes | --type | --model | --bplus | --ra | --rk | --bias | --rl | --vs | \
-      --primary | --primary-dc | --raa | --vin-peak | --rs | --rg | --tol-ia | --tol-gm | --tol-curve) return ;;
+      --primary | --primary-dc | --raa | --vin-peak | --rs | --rg | --tol-ia | --tol-gm | --tol-curve | --tol-is | --region | \
+      --load-line | --mate | --count) return ;;
   esac
 
   # Options not yet given, and the file until it is there.

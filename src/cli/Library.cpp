@@ -19,11 +19,13 @@ const char *const kLibraryHelp =
     "Usage: velmor-cli [OPTIONS] library list [--type T]\n"
     "       velmor-cli [OPTIONS] library export --csv F [--type T]\n"
     "       velmor-cli [OPTIONS] library report LABEL --pdf F\n"
+    "       velmor-cli [OPTIONS] library stock LABEL in|reserved|sold\n"
     "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
     "'quick ... --keep' or 'trace ... --keep'.\n"
     "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
     "  export   the list as CSV, one row per tube\n"
     "  report   a one-page PDF of the tube: its latest quick test and family\n"
+    "  stock    whether the tube is in stock, reserved or sold: only tubes in stock are matched\n"
     "  --type T only tubes of this type (a name or an alias)\n";
 
 namespace {
@@ -159,7 +161,7 @@ int KeepFamily(KeepRequest &k, const Session &s) {
 
 int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   QStringList args = argsIn;
-  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export or report"));
+  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report or stock"));
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
   const QString what = args.takeFirst();
   QString type, csv, pdf;
@@ -219,6 +221,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
         a.append(QJsonObject{{QStringLiteral("label"), t.label},
                              {QStringLiteral("type"), t.type},
                              {QStringLiteral("notes"), t.notes},
+                             {QStringLiteral("stock"), match::StockName(t.stock)},
                              {QStringLiteral("tests"), t.tests},
                              {QStringLiteral("last"), t.last ? QJsonValue(LastJson(*t.last)) : QJsonValue()}});
       Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tubes"), a}}).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
@@ -253,6 +256,27 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
       return kRefused;
     }
     if (!library::WriteReport(path(pdf), *in, &e)) {
+      Err(e);
+      return kFileFault;
+    }
+    return kDone;
+  }
+  if (what == QStringLiteral("stock")) {
+    const auto stock = positional.size() == 2 ? match::StockFromName(positional[1]) : std::nullopt;
+    if (!stock || !type.isEmpty() || !csv.isEmpty() || !pdf.isEmpty())
+      return Usage(QStringLiteral("library stock takes LABEL in|reserved|sold"));
+    if (!QFileInfo::exists(LibraryPath())) {
+      Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
+      return kRefused;
+    }
+    auto lib = OpenLibrary(true, &status);
+    if (!lib) return status;
+    if (!lib->tube(positional[0])) {
+      Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
+      return kRefused;
+    }
+    QString e;
+    if (!lib->setStock(positional[0], *stock, &e)) {
       Err(e);
       return kFileFault;
     }

@@ -14,8 +14,11 @@
 namespace cli {
 
 const char *const kMatchHelp =
-    "Usage: velmor-cli [OPTIONS] match --type T --pairs|--quads [--tol-ia P] [--tol-gm P] [--tol-curve V]\n"
-    "                                  [--leave-out-unbalanced] [--label-groups]\n"
+    "Usage: velmor-cli [OPTIONS] match --type T --pairs|--quads [--region va=A..B,vg=C..D |\n"
+    "                                  --load-line bplus=V,rl=K,bias=V] [--tol-ia P] [--tol-gm P]\n"
+    "                                  [--tol-is P] [--tol-curve V] [--leave-out-unbalanced]\n"
+    "                                  [--label-groups [--reserve]]\n"
+    "       velmor-cli [OPTIONS] match --type T --mate LABEL[,LABEL..] [--count N] [--region ...]\n"
     "Groups the library's tubes of one type (velmor-library.sqlite in the working folder) into\n"
     "the most pairs or quads that match, the closest among those, from each tube's latest quick\n"
     "test. Tubes tested at other conditions than most of the lot are left out, and said why.\n"
@@ -24,11 +27,22 @@ const char *const kMatchHelp =
     "  --quads      groups of four, every two of which match\n"
     "  --tol-ia P   the largest difference in Ia, percent of the two tubes' mean (default 5)\n"
     "  --tol-gm P   the same for gm (default 5)\n"
+    "  --tol-is P   the same for a pentode's screen current Is (default 10)\n"
+    "  --region va=A..B,vg=C..D  compare over this box of each tube's latest kept anode family\n"
+    "               instead of at the quick test's point: Ia, gm = dIa/dVg and (pentodes) Is\n"
+    "  --load-line bplus=V,rl=K,bias=V  compare along this load line (B+ in V, load in kohm),\n"
+    "               the grid swinging from twice the bias to 0 V\n"
+    "  --mate L[,L..]  the tubes in stock that match every tube given, best first\n"
+    "  --count N    at most N mates (default 5)\n"
     "  --tol-curve V  also compare kept anode families: the largest RMS grid-voltage distance, volts\n"
     "  --leave-out-unbalanced  leave out double triodes whose two sections disagree\n"
     "  --label-groups  writes each group's name (P1, P2, ... or Q1, ...) to its tubes' records\n"
-    "--json prints {\"groups\": [{\"name\", \"labels\", \"spread\"}], \"left\", \"excluded\", \"optimal\"},\n"
-    "spreads as fractions (0.05 for 5 %).\n";
+    "  --reserve    with --label-groups: marks the grouped tubes reserved\n"
+    "Only tubes in stock are matched or offered (velmor-cli library stock LABEL in|reserved|sold).\n"
+    "--json prints {\"groups\": [{\"name\", \"labels\", \"spread\", \"figures\"}], \"left\", \"excluded\",\n"
+    "\"optimal\"}, or for --mate {\"for\": [...], \"mates\": [{\"label\", \"mismatch\", \"figures\"}]};\n"
+    "spreads and mismatches as fractions (0.05 for 5 %), figures in mA and mA/V.\n"
+    "Exit status 4: an unknown type or tube, or a region outside every kept family.\n";
 
 namespace {
 
@@ -42,13 +56,21 @@ QString Percent(double fraction) { return Num(fraction * 100.0, 2) + QLatin1Char
 QString Figures(const match::Tube &t) {
   QStringList parts;
   for (size_t k = 0; k < t.sections.size(); ++k)
-    parts << QStringLiteral("Ia%1 %2 mA gm%1 %3 mA/V").arg(k + 1).arg(Num(t.sections[k].ia, 3), Num(t.sections[k].gm, 3));
+    parts << QStringLiteral("Ia%1 %2 mA gm%1 %3 mA/V").arg(k + 1).arg(Num(t.sections[k].ia, 3), Num(t.sections[k].gm, 3)) +
+                 (t.pentode ? QStringLiteral(" Is %1 mA").arg(Num(t.sections[k].is, 3)) : QString());
+  if (t.sections.empty()) return QStringLiteral("no quick test");
   QString text = parts.join(QStringLiteral("  "));
   if (t.sections.size() == 2) {
     const auto b = library::BalanceOf(t.sections[0].ia, t.sections[1].ia, t.sections[0].gm, t.sections[1].gm);
     if (b) text += QStringLiteral("  balance %1%2").arg(Percent(*b), t.unbalanced ? QStringLiteral(" unbalanced") : QString());
   }
   return text;
+}
+
+QString RegionText(const match::Region &r) {
+  if (r.kind == match::Region::Kind::Box)
+    return QStringLiteral("Va %1..%2 V, Vg %3..%4 V").arg(r.vaFrom).arg(r.vaTo).arg(r.vgFrom).arg(r.vgTo);
+  return QStringLiteral("the load line of %1 kohm from %2 V, bias %3 V").arg(r.rlKohm).arg(r.bplus).arg(r.bias);
 }
 
 } // namespace
@@ -58,7 +80,9 @@ int MatchCommand(const QStringList &args, bool json) {
   QString type;
   match::Options options;
   int arrangements = 0;
-  bool labelGroups = false;
+  bool labelGroups = false, reserve = false;
+  QStringList mateFor;
+  std::optional<int> count;
   for (int i = 0; i < args.size(); ++i) {
     const QString &a = args[i];
     if (a == QStringLiteral("--pairs") || a == QStringLiteral("--quads")) {
@@ -68,12 +92,35 @@ int MatchCommand(const QStringList &args, bool json) {
       options.leaveOutUnbalanced = true;
     } else if (a == QStringLiteral("--label-groups")) {
       labelGroups = true;
+    } else if (a == QStringLiteral("--reserve")) {
+      reserve = true;
     } else if (a == QStringLiteral("--type") || a == QStringLiteral("--tol-ia") || a == QStringLiteral("--tol-gm") ||
-               a == QStringLiteral("--tol-curve")) {
+               a == QStringLiteral("--tol-curve") || a == QStringLiteral("--tol-is") || a == QStringLiteral("--region") ||
+               a == QStringLiteral("--load-line") || a == QStringLiteral("--mate") || a == QStringLiteral("--count")) {
       if (i + 1 >= args.size()) return Usage(QStringLiteral("%1 needs a value").arg(a));
       const QString v = args[++i];
       if (a == QStringLiteral("--type")) {
         type = v;
+        continue;
+      }
+      if (a == QStringLiteral("--region") || a == QStringLiteral("--load-line")) {
+        if (options.region) return Usage(QStringLiteral("match takes one of --region and --load-line, once"));
+        QString why;
+        options.region = match::ParseRegion(a == QStringLiteral("--region") ? match::Region::Kind::Box : match::Region::Kind::LoadLine, v, &why);
+        if (!options.region) return Usage(QStringLiteral("%1 %2: %3").arg(a, v, why));
+        continue;
+      }
+      if (a == QStringLiteral("--mate")) {
+        mateFor = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString &l : mateFor) l = l.trimmed();
+        if (mateFor.isEmpty() || mateFor.size() > 3) return Usage(QStringLiteral("--mate takes one to three labels"));
+        continue;
+      }
+      if (a == QStringLiteral("--count")) {
+        bool ok = false;
+        const int n = v.toInt(&ok);
+        if (!ok || n < 1) return Usage(QStringLiteral("--count takes a whole number from 1 up, not %1").arg(v));
+        count = n;
         continue;
       }
       bool ok = false;
@@ -82,6 +129,7 @@ int MatchCommand(const QStringList &args, bool json) {
         return Usage(QStringLiteral("%1 takes a number from 0 up, not %2").arg(a, v));
       if (a == QStringLiteral("--tol-ia")) options.tolIaPercent = x;
       else if (a == QStringLiteral("--tol-gm")) options.tolGmPercent = x;
+      else if (a == QStringLiteral("--tol-is")) options.tolIsPercent = x;
       else options.tolCurveVolts = x;
     } else {
       return Usage(a.startsWith(QStringLiteral("--")) ? QStringLiteral("unknown option %1").arg(a)
@@ -89,7 +137,11 @@ int MatchCommand(const QStringList &args, bool json) {
     }
   }
   if (type.isEmpty()) return Usage(QStringLiteral("match needs --type"));
-  if (arrangements != 1) return Usage(QStringLiteral("match needs one of --pairs and --quads"));
+  const bool mates = !mateFor.isEmpty();
+  if (mates && (arrangements || labelGroups)) return Usage(QStringLiteral("--mate takes neither --pairs, --quads nor --label-groups"));
+  if (!mates && arrangements != 1) return Usage(QStringLiteral("match needs one of --pairs and --quads"));
+  if (count && !mates) return Usage(QStringLiteral("--count belongs to --mate"));
+  if (reserve && !labelGroups) return Usage(QStringLiteral("--reserve needs --label-groups"));
 
   const QString path = QDir::current().filePath(library::kLibraryFileName);
   std::vector<match::Tube> lot;
@@ -111,7 +163,7 @@ int MatchCommand(const QStringList &args, bool json) {
       Err(error);
       return kFileFault;
     }
-    const auto got = library::MatchLot(*lib, type, &error);
+    const auto got = library::MatchLot(*lib, type, &error, options.region.has_value());
     if (!got) {
       Err(error);
       return kRefused;
@@ -123,21 +175,48 @@ int MatchCommand(const QStringList &args, bool json) {
     lot = *got;
   }
 
+  auto outside = [&] {
+    Err(QStringLiteral("The region (%1) lies outside every kept anode family of the type's tubes").arg(RegionText(*options.region)));
+    return kRefused;
+  };
+  if (mates) {
+    const match::MateResult m = match::FindMates(lot, mateFor, options, count.value_or(5));
+    if (!m.error.isEmpty()) {
+      Err(m.error);
+      return kRefused;
+    }
+    if (m.regionOutside) return outside();
+    if (json) {
+      Out(QString::fromUtf8(QJsonDocument(match::MatesJson(m, lot)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+      return kDone;
+    }
+    Out(QStringLiteral("Mates for %1%2:\n").arg(mateFor.join(QStringLiteral(", ")),
+                                                 options.region ? QStringLiteral(" over ") + RegionText(*options.region) : QString()));
+    for (const match::Mate &x : m.mates)
+      Out(QStringLiteral("  %1  mismatch %2  %3\n").arg(lot[size_t(x.tube)].label, Percent(x.mismatch), Figures(lot[size_t(x.tube)])));
+    if (m.mates.empty()) Out(QStringLiteral("No tube in stock matches.\n"));
+    for (const match::Excluded &e : m.excluded) Out(QStringLiteral("Left out: %1, %2\n").arg(e.label, match::ReasonText(e.reason)));
+    return kDone;
+  }
+
   const match::Result r = match::Match(lot, options);
+  if (options.region && r.regionOutside) return outside();
   if (labelGroups) {
     QString error;
-    if (!library::LabelGroups(*lib, type, r, &error)) {
+    if (!library::LabelGroups(*lib, type, r, &error, reserve)) {
       Err(error);
       return kFileFault;
     }
   }
   if (json) {
-    Out(QString::fromUtf8(QJsonDocument(match::ToJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    Out(QString::fromUtf8(QJsonDocument(match::ToJson(r, &lot)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     return kDone;
   }
   auto tubeOf = [&](int index) -> const match::Tube & { return lot[size_t(index)]; };
   const size_t compared = lot.size() - r.excluded.size();
-  if (compared > 0) {
+  if (compared > 0 && options.region) {
+    Out(QStringLiteral("Compared over %1: %2 tubes\n").arg(RegionText(*options.region)).arg(compared));
+  } else if (compared > 0) {
     QString at = QStringLiteral("Compared at Va %1 V").arg(r.conditions.va);
     if (r.conditions.vs != 0) at += QStringLiteral(", Vs %1 V").arg(r.conditions.vs);
     Out(at + QStringLiteral(", Vg %1 V: %2 tubes\n").arg(r.conditions.vg).arg(compared));

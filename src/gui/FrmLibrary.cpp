@@ -66,6 +66,16 @@ const QStringList kTypeColumns = {
     QStringLiteral("Is mA"), QStringLiteral("gm mA/V"), QStringLiteral("mu"),    QStringLiteral("ra ohm"),
     QStringLiteral("source")};
 
+// The stock states as the window names them, in cboStock's order.
+QString StockText(match::Stock s) {
+  switch (s) {
+  case match::Stock::InStock: return QStringLiteral("in stock");
+  case match::Stock::Reserved: return QStringLiteral("reserved");
+  case match::Stock::Sold: return QStringLiteral("sold");
+  }
+  return {};
+}
+
 } // namespace
 
 FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner) {
@@ -90,7 +100,7 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   txtFilter->setGeometry(224, 8, 240, 26);
   grdTubes = Table(tubes, "grdTubes", {QStringLiteral("Label"), QStringLiteral("Type"), QStringLiteral("Tests"),
                                         QStringLiteral("Verdict"), QStringLiteral("Ia %"), QStringLiteral("gm %"),
-                                        QStringLiteral("Balance %"), QStringLiteral("Notes")});
+                                        QStringLiteral("Balance %"), QStringLiteral("Stock"), QStringLiteral("Notes")});
   grdTubes->setGeometry(8, 42, 826, 250);
   grdTubes->horizontalHeader()->setStretchLastSection(true);
   grdTests = Table(tubes, "grdTests", {QStringLiteral("Kept"), QStringLiteral("Kind"), QStringLiteral("Conditions"),
@@ -104,6 +114,13 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   cmdDelete = Button(tubes, "cmdDelete", QStringLiteral("Delete"), 244, 480);
   cmdMatch = Button(tubes, "cmdMatch", QStringLiteral("Match"), 362, 480);
   cmdExportCsv = Button(tubes, "cmdExportCsv", QStringLiteral("Export CSV"), 724, 480);
+  (new QLabel(QStringLiteral("Stock"), tubes))->setGeometry(484, 483, 40, 22);
+  cboStock = new QComboBox(tubes);
+  cboStock->setObjectName(QStringLiteral("cboStock"));
+  for (match::Stock st : {match::Stock::InStock, match::Stock::Reserved, match::Stock::Sold}) cboStock->addItem(StockText(st));
+  cboStock->setGeometry(526, 481, 110, 26);
+  cboStock->setToolTip(QStringLiteral("Whether the chosen tube is in stock, reserved or sold: only tubes in stock are matched"));
+  cboStock->setEnabled(false);
 
   // ---- types ----
   auto *types = new QWidget;
@@ -141,6 +158,7 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   connect(cmdDelete, &QPushButton::clicked, this, &FrmLibrary::cmdDelete_Click);
   connect(cmdExportCsv, &QPushButton::clicked, this, &FrmLibrary::cmdExportCsv_Click);
   connect(cmdMatch, &QPushButton::clicked, this, &FrmLibrary::cmdMatch_Click);
+  connect(cboStock, &QComboBox::activated, this, &FrmLibrary::cboStock_Click);
   connect(cmdAddType, &QPushButton::clicked, this, &FrmLibrary::cmdAddType_Click);
   connect(cmdSaveTypes, &QPushButton::clicked, this, &FrmLibrary::cmdSaveTypes_Click);
   connect(cmdSaveThresholds, &QPushButton::clicked, this, &FrmLibrary::cmdSaveThresholds_Click);
@@ -186,9 +204,10 @@ void FrmLibrary::fillTubes() {
       if (t.last->balance)
         balance = Pct(*t.last->balance * 100) + (t.last->unbalanced ? QStringLiteral(" unbalanced") : QString());
     }
-    const QString cells[8] = {t.label, t.type, QString::number(t.tests), verdict,
-                              ia.join(QStringLiteral(" / ")), gm.join(QStringLiteral(" / ")), balance, t.notes};
-    for (int c = 0; c < 8; ++c) grdTubes->setItem(r, c, Cell(cells[c]));
+    const QString cells[9] = {t.label, t.type, QString::number(t.tests), verdict,
+                              ia.join(QStringLiteral(" / ")), gm.join(QStringLiteral(" / ")), balance,
+                              StockText(t.stock), t.notes};
+    for (int c = 0; c < 9; ++c) grdTubes->setItem(r, c, Cell(cells[c]));
     if (t.label == keep) grdTubes->selectRow(r);
   }
   grdTubes->resizeColumnsToContents();
@@ -206,7 +225,9 @@ void FrmLibrary::fillTests() {
   grdTests->setRowCount(0);
   library::Library *l = m_owner->tubeLibrary(false);
   const QString label = selectedLabel();
+  cboStock->setEnabled(l && !label.isEmpty());
   if (!l || label.isEmpty()) return;
+  if (const auto t = l->tube(label)) cboStock->setCurrentIndex(int(t->stock));
   const auto tests = l->tests(label);
   grdTests->setRowCount(int(tests.size()));
   for (int r = 0; r < int(tests.size()); ++r) {
@@ -294,6 +315,15 @@ void FrmLibrary::cmdExportCsv_Click() {
   QString error;
   if (!WriteFileBytes(file, library::ExportCsv(l->list(type, txtFilter->text())).toUtf8(), &error))
     ui::warning(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
+}
+
+void FrmLibrary::cboStock_Click() {
+  library::Library *l = lib();
+  const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return;
+  QString error;
+  if (!l->setStock(label, match::Stock(cboStock->currentIndex()), &error)) ui::warning(error);
+  fillTubes();
 }
 
 FrmMatch *FrmLibrary::frmMatch() {

@@ -36,6 +36,7 @@ public:
   QTableWidget *grdTubes = nullptr, *grdTests = nullptr;
   QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
               *cmdExportCsv = nullptr, *cmdMatch = nullptr;
+  QComboBox *cboStock = nullptr; // the chosen tube's stock state, set when chosen
   // The matching window, loaded on first use.
   FrmMatch *frmMatch();
   // types
@@ -52,6 +53,7 @@ public slots:
   void cmdDelete_Click();
   void cmdExportCsv_Click();
   void cmdMatch_Click();
+  void cboStock_Click();
   void cmdAddType_Click();
   void cmdSaveTypes_Click();
   void cmdSaveThresholds_Click();

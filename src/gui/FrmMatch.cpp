@@ -6,6 +6,10 @@
 #include "gui/Form1.h"
 #include "gui/FrmLibrary.h"
 #include "library/MatchLot.h"
+#include "library/SessionRecords.h"
+#include "files/SetupFile.h"
+#include "gui/PlotCanvas.h"
+#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +19,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
+#include <QSvgGenerator>
 #include <QTableWidget>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -59,11 +66,16 @@ QString CsvCell(const QString &s) {
 
 } // namespace
 
+void MatchScatterView::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  match::DrawScatter(p, QRectF(rect()), m_scatter);
+}
+
 FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window), m_owner(owner) {
   setObjectName(QStringLiteral("frmMatch"));
   setWindowTitle(QStringLiteral("Match Tubes"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(760, 520);
+  setFixedSize(1000, 640);
 
   (new QLabel(QStringLiteral("Type"), this))->setGeometry(8, 12, 40, 22);
   cboMatchType = new QComboBox(this);
@@ -80,40 +92,76 @@ FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window),
   txtTolIa = Field(this, "txtTolIa", QStringLiteral("5"), 384, 10);
   (new QLabel(QStringLiteral("gm tol. %"), this))->setGeometry(452, 12, 66, 22);
   txtTolGm = Field(this, "txtTolGm", QStringLiteral("5"), 518, 10);
-  (new QLabel(QStringLiteral("Curve tol. V"), this))->setGeometry(586, 12, 84, 22);
-  txtTolCurve = Field(this, "txtTolCurve", QString(), 672, 10);
+  (new QLabel(QStringLiteral("Is tol. %"), this))->setGeometry(586, 12, 60, 22);
+  txtTolIs = Field(this, "txtTolIs", QStringLiteral("10"), 646, 10);
+  (new QLabel(QStringLiteral("Curve tol. V"), this))->setGeometry(714, 12, 84, 22);
+  txtTolCurve = Field(this, "txtTolCurve", QString(), 800, 10);
   txtTolCurve->setPlaceholderText(QStringLiteral("off"));
   cboMatchType->setToolTip(QStringLiteral("The tube type whose kept tubes are matched"));
   txtTolIa->setToolTip(QStringLiteral("Largest difference in Ia between two matched tubes, % of their mean"));
   txtTolGm->setToolTip(QStringLiteral("Largest difference in gm between two matched tubes, % of their mean"));
+  txtTolIs->setToolTip(QStringLiteral("Largest difference in a pentode's screen current Is, % of the two tubes' mean"));
   txtTolCurve->setToolTip(QStringLiteral("Largest RMS grid-voltage distance of two kept anode families, V; empty: not compared"));
   chkLeaveOutUnbalanced = new QCheckBox(QStringLiteral("Leave out unbalanced tubes"), this);
   chkLeaveOutUnbalanced->setObjectName(QStringLiteral("chkLeaveOutUnbalanced"));
-  chkLeaveOutUnbalanced->setGeometry(8, 44, 240, 22);
-  cmdMatchRun = Button(this, "cmdMatchRun", QStringLiteral("Match"), 642, 42);
+  chkLeaveOutUnbalanced->setGeometry(8, 44, 200, 22);
+  chkKeepReplace = new QCheckBox(QStringLiteral("Keep tubes to replace"), this);
+  chkKeepReplace->setObjectName(QStringLiteral("chkKeepReplace"));
+  chkKeepReplace->setGeometry(212, 44, 170, 22);
+  chkKeepReplace->setToolTip(QStringLiteral("Tubes whose latest verdict is \"replace\" are left out unless this is ticked"));
+  (new QLabel(QStringLiteral("Compare"), this))->setGeometry(392, 46, 60, 22);
+  cboRegion = new QComboBox(this);
+  cboRegion->setObjectName(QStringLiteral("cboRegion"));
+  cboRegion->addItems({QStringLiteral("at the test point"), QStringLiteral("over a box"), QStringLiteral("along a load line")});
+  cboRegion->setGeometry(452, 42, 140, 26);
+  cboRegion->setToolTip(QStringLiteral("Where the tubes are compared: the quick test's point, or a region of their latest kept anode families"));
+  txtRegion = new QLineEdit(this);
+  txtRegion->setObjectName(QStringLiteral("txtRegion"));
+  txtRegion->setGeometry(598, 42, 270, 26);
+  txtRegion->setEnabled(false);
+  cmdMatchRun = Button(this, "cmdMatchRun", QStringLiteral("Match"), 882, 42);
 
-  tblGroups = new QTableWidget(0, 6, this);
+  tblGroups = new QTableWidget(0, 7, this);
   tblGroups->setObjectName(QStringLiteral("tblGroups"));
   tblGroups->setHorizontalHeaderLabels({QStringLiteral("Group"), QStringLiteral("Spread %"), QStringLiteral("Label"),
-                                        QStringLiteral("Ia mA"), QStringLiteral("gm mA/V"), QStringLiteral("Balance %")});
+                                        QStringLiteral("Ia mA"), QStringLiteral("gm mA/V"), QStringLiteral("Balance %"),
+                                        QStringLiteral("Is mA")});
   tblGroups->verticalHeader()->setVisible(false);
   tblGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblGroups->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tblGroups->setSelectionMode(QAbstractItemView::SingleSelection);
   tblGroups->horizontalHeader()->setStretchLastSection(true);
-  tblGroups->setGeometry(8, 76, 744, 300);
+  tblGroups->setGeometry(8, 76, 560, 380);
+  picScatter = new MatchScatterView(this);
+  picScatter->setObjectName(QStringLiteral("picScatter"));
+  picScatter->setGeometry(576, 76, 416, 380);
   lblLeftOut = new QLabel(this);
   lblLeftOut->setObjectName(QStringLiteral("lblLeftOut"));
-  lblLeftOut->setGeometry(8, 382, 744, 90);
+  lblLeftOut->setGeometry(8, 462, 984, 130);
   lblLeftOut->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblLeftOut->setWordWrap(true);
-  cmdLabelGroups = Button(this, "cmdLabelGroups", QStringLiteral("Label groups"), 8, 482);
-  cmdExportCsv = Button(this, "cmdExportCsv", QStringLiteral("Export CSV"), 642, 482);
-  cmdLabelGroups->setEnabled(false);
-  cmdExportCsv->setEnabled(false);
+  cmdLabelGroups = Button(this, "cmdLabelGroups", QStringLiteral("Label groups"), 8, 602);
+  chkReserve = new QCheckBox(QStringLiteral("and mark them reserved"), this);
+  chkReserve->setObjectName(QStringLiteral("chkReserve"));
+  chkReserve->setGeometry(124, 605, 180, 22);
+  cmdShowFamilies = Button(this, "cmdShowFamilies", QStringLiteral("Show families"), 320, 602);
+  cmdShowFamilies->setToolTip(QStringLiteral("The chosen group's kept anode families over one another in the main plot"));
+  cmdSavePng = Button(this, "cmdSavePng", QStringLiteral("Picture as PNG"), 576, 602);
+  cmdSaveSvg = Button(this, "cmdSaveSvg", QStringLiteral("Picture as SVG"), 692, 602);
+  cmdExportCsv = Button(this, "cmdExportCsv", QStringLiteral("Export CSV"), 882, 602);
+  for (QPushButton *b : {cmdLabelGroups, cmdExportCsv, cmdShowFamilies, cmdSavePng, cmdSaveSvg}) b->setEnabled(false);
 
+  connect(cboRegion, &QComboBox::activated, this, [this](int i) {
+    txtRegion->setEnabled(i > 0);
+    txtRegion->setPlaceholderText(i == 1 ? QStringLiteral("va=150..250,vg=-3..-1") : i == 2 ? QStringLiteral("bplus=300,rl=100,bias=-1.5") : QString());
+  });
   connect(cmdMatchRun, &QPushButton::clicked, this, &FrmMatch::cmdMatchRun_Click);
   connect(cmdLabelGroups, &QPushButton::clicked, this, &FrmMatch::cmdLabelGroups_Click);
   connect(cmdExportCsv, &QPushButton::clicked, this, &FrmMatch::cmdExportCsv_Click);
+  connect(cmdShowFamilies, &QPushButton::clicked, this, &FrmMatch::cmdShowFamilies_Click);
+  connect(cmdSavePng, &QPushButton::clicked, this, &FrmMatch::cmdSavePng_Click);
+  connect(cmdSaveSvg, &QPushButton::clicked, this, &FrmMatch::cmdSaveSvg_Click);
+  connect(tblGroups, &QTableWidget::itemSelectionChanged, this, [this] { cmdShowFamilies->setEnabled(selectedGroup() >= 0); });
 }
 
 void FrmMatch::Refresh() {
@@ -121,7 +169,19 @@ void FrmMatch::Refresh() {
   const QString current = cboMatchType->currentText();
   cboMatchType->clear();
   for (const library::TubeType &t : l ? l->types() : library::StarterTypes()) cboMatchType->addItem(t.name);
-  cboMatchType->setCurrentIndex(std::max(0, cboMatchType->findText(current)));
+  int i = cboMatchType->findText(current);
+  if (i < 0 && l) {
+    // The lot most likely meant: the type with the most tubes in stock (the first on a tie).
+    std::map<QString, int> inStock;
+    for (const library::TubeSummary &t : l->list())
+      if (t.stock == match::Stock::InStock) ++inStock[t.type];
+    int most = 0;
+    for (int k = 0; k < cboMatchType->count(); ++k) {
+      const auto it = inStock.find(cboMatchType->itemText(k));
+      if (it != inStock.end() && it->second > most) most = it->second, i = k;
+    }
+  }
+  cboMatchType->setCurrentIndex(std::max(0, i));
 }
 
 void FrmMatch::cmdMatchRun_Click() {
@@ -136,23 +196,37 @@ void FrmMatch::cmdMatchRun_Click() {
   };
   o.tolIaPercent = read(txtTolIa);
   o.tolGmPercent = read(txtTolGm);
+  o.tolIsPercent = read(txtTolIs);
   if (!txtTolCurve->text().trimmed().isEmpty()) o.tolCurveVolts = read(txtTolCurve);
   if (!ok) {
     ui::warning(QStringLiteral("The tolerances must be numbers from 0 up"));
     return;
   }
+  if (cboRegion->currentIndex() > 0) {
+    QString why;
+    o.region = match::ParseRegion(cboRegion->currentIndex() == 1 ? match::Region::Kind::Box : match::Region::Kind::LoadLine,
+                                  txtRegion->text(), &why);
+    if (!o.region) {
+      ui::warning(QStringLiteral("The region cannot be read: %1").arg(why));
+      return;
+    }
+  }
   o.leaveOutUnbalanced = chkLeaveOutUnbalanced->isChecked();
+  o.leaveOutReplace = !chkKeepReplace->isChecked();
   library::Library *l = m_owner->tubeLibrary();
   if (!l) return;
   QString error;
-  auto lot = library::MatchLot(*l, cboMatchType->currentText(), &error);
+  const QString type = cboMatchType->currentText();
+  auto lot = library::MatchLot(*l, type, &error, o.region.has_value());
   if (!lot) {
     ui::warning(error);
     return;
   }
-  m_type = cboMatchType->currentText();
+  m_type = type;
   m_lot = std::move(*lot);
+  m_options = o;
   showResult(match::Match(m_lot, o));
+  if (l->list(type).empty()) lblLeftOut->setText(QStringLiteral("No tubes of type %1 in the library.").arg(type));
 }
 
 void FrmMatch::showResult(const match::Result &r) {
@@ -164,11 +238,13 @@ void FrmMatch::showResult(const match::Result &r) {
       const int row = tblGroups->rowCount();
       tblGroups->insertRow(row);
       const auto balance = Balance(t);
-      const QString cells[6] = {k == 0 ? g.name : QString(), k == 0 ? Fixed(g.spread * 100, 2) : QString(), t.label,
+      const QString cells[7] = {k == 0 ? g.name : QString(), k == 0 ? Fixed(g.spread * 100, 1) : QString(), t.label,
                                 Figure(t, &match::Section::ia), Figure(t, &match::Section::gm),
                                 balance ? Fixed(*balance * 100, 1) + (t.unbalanced ? QStringLiteral(" unbalanced") : QString())
-                                        : QString()};
-      for (int c = 0; c < 6; ++c) tblGroups->setItem(row, c, new QTableWidgetItem(cells[c]));
+                                        : QString(),
+                                t.pentode ? Figure(t, &match::Section::is) : QString()};
+      for (int c = 0; c < 7; ++c) tblGroups->setItem(row, c, new QTableWidgetItem(cells[c]));
+      tblGroups->item(row, 0)->setData(Qt::UserRole, int(&g - r.groups.data()));
     }
   }
   tblGroups->resizeColumnsToContents();
@@ -182,16 +258,107 @@ void FrmMatch::showResult(const match::Result &r) {
     lines << match::ExclusionSummary(r) + QStringLiteral(": ") + why.join(QStringLiteral(", "));
   }
   if (!r.optimal) lines << QStringLiteral("The best grouping found in the time allowed; not proven the best there is.");
+  if (r.regionOutside) lines << QStringLiteral("The region lies outside every kept anode family of these tubes.");
   lblLeftOut->setText(lines.join(QLatin1Char('\n')));
   cmdLabelGroups->setEnabled(!m_type.isEmpty());
   cmdExportCsv->setEnabled(!r.groups.empty() || !r.left.isEmpty());
+  picScatter->setScatter(match::ScatterOf(m_lot, r, m_options));
+  cmdSavePng->setEnabled(true);
+  cmdSaveSvg->setEnabled(true);
+  cmdShowFamilies->setEnabled(selectedGroup() >= 0);
+}
+
+int FrmMatch::selectedGroup() const {
+  const auto rows = tblGroups->selectionModel() ? tblGroups->selectionModel()->selectedRows() : QModelIndexList{};
+  if (rows.isEmpty()) return -1;
+  // The group's name and index stand on its first row.
+  for (int row = rows.first().row(); row >= 0; --row)
+    if (const QTableWidgetItem *i = tblGroups->item(row, 0); i && !i->text().isEmpty()) return i->data(Qt::UserRole).toInt();
+  return -1;
+}
+
+void FrmMatch::cmdShowFamilies_Click() {
+  const int g = selectedGroup();
+  library::Library *l = m_owner->tubeLibrary();
+  if (!l || g < 0 || size_t(g) >= m_result.groups.size()) return;
+  Session &s = m_owner->session();
+  if (s.intMeasStat == kMeasuring) return;
+  match::FamilyOverlay overlay;
+  overlay.region = m_options.region;
+  std::optional<library::TestRecord> first;
+  QStringList without;
+  for (const QString &label : m_result.groups[size_t(g)].labels) {
+    const auto tests = l->tests(label);
+    const auto it = std::find_if(tests.rbegin(), tests.rend(), [](const library::TestRecord &t) { return t.family.has_value(); });
+    const match::Tube *tube = nullptr;
+    for (const match::Tube &t : m_lot)
+      if (t.label == label) tube = &t;
+    if (it == tests.rend() || !tube || !tube->family) {
+      without << label;
+      continue;
+    }
+    if (!first) first = *it;
+    overlay.members.push_back({label, *tube->family, match::GroupColor(int(overlay.members.size()))});
+  }
+  if (!first) {
+    ui::warning(QStringLiteral("No tube of %1 has a kept anode family").arg(m_result.groups[size_t(g)].name));
+    return;
+  }
+  // The plot takes the set-up the families were measured with and the first member's family
+  // (so that its scales suit them); every member is then drawn over it in its colour.
+  QString error;
+  if (!library::LoadFamily(s, *first, &error)) {
+    ui::warning(error);
+    return;
+  }
+  s.matchOverlay = std::move(overlay);
+  s.DrawPicture();
+  if (!without.isEmpty()) ui::information(QStringLiteral("No kept anode family of %1").arg(without.join(QStringLiteral(", "))));
+}
+
+namespace {
+QString PictureFile(const QString &title, const QString &name, const QString &filter, const QString &ext) {
+  return ui::saveFileName({title, QDir::currentPath() + QLatin1Char('/') + name, filter, ext, true});
+}
+} // namespace
+
+void FrmMatch::cmdSavePng_Click() {
+  const QString file = PictureFile(QStringLiteral("Picture as PNG"), QStringLiteral("lot.png"), QStringLiteral("PNG (*.png)"), QStringLiteral("png"));
+  if (file.isEmpty()) return;
+  // Twice the window's size, for print.
+  QImage image(picScatter->size() * 2, QImage::Format_ARGB32);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    match::DrawScatter(p, QRectF(QPointF(0, 0), QSizeF(picScatter->size())), picScatter->scatter());
+  }
+  if (!image.save(file, "PNG"))
+    ui::warning(QStringLiteral("The picture could not be saved as \"%1\"").arg(QDir::toNativeSeparators(file)));
+}
+
+void FrmMatch::cmdSaveSvg_Click() {
+  const QString file = PictureFile(QStringLiteral("Picture as SVG"), QStringLiteral("lot.svg"), QStringLiteral("SVG (*.svg)"), QStringLiteral("svg"));
+  if (file.isEmpty()) return;
+  QSvgGenerator svg;
+  svg.setFileName(file);
+  svg.setSize(picScatter->size());
+  svg.setViewBox(QRect(QPoint(0, 0), picScatter->size()));
+  svg.setTitle(QStringLiteral("%1: gm against Ia").arg(m_type));
+  QPainter p;
+  if (!p.begin(&svg)) {
+    ui::warning(QStringLiteral("The picture could not be saved as \"%1\"").arg(QDir::toNativeSeparators(file)));
+    return;
+  }
+  match::DrawScatter(p, QRectF(QPointF(0, 0), QSizeF(picScatter->size())), picScatter->scatter());
+  p.end();
 }
 
 void FrmMatch::cmdLabelGroups_Click() {
   library::Library *l = m_owner->tubeLibrary();
   if (!l || m_type.isEmpty()) return;
   QString error;
-  if (!library::LabelGroups(*l, m_type, m_result, &error)) {
+  if (!library::LabelGroups(*l, m_type, m_result, &error, chkReserve->isChecked())) {
     ui::warning(error);
     return;
   }
@@ -202,19 +369,23 @@ void FrmMatch::cmdExportCsv_Click() {
   const QString file = ui::saveFileName({QStringLiteral("Export CSV"), QDir::currentPath() + QStringLiteral("/matched.csv"),
                                          QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), true});
   if (file.isEmpty()) return;
-  auto num = [](double v) { return QString::number(v, 'g', 17); };
+  // The figures as the window shows them: currents and gm to the microampere, percentages
+  // to one decimal.
+  auto num = [](double v) { return Fixed(v, 3); };
+  auto pct = [](double fraction) { return Fixed(fraction * 100, 1); };
   // One row per tube: the grouped ones under their group, then those left over without one.
-  QString out = QStringLiteral("group,spread,label,ia1_ma,gm1_ma_per_v,ia2_ma,gm2_ma_per_v,balance,unbalanced\r\n");
+  QString out = QStringLiteral("group,spread_pct,label,ia1_ma,gm1_ma_per_v,ia2_ma,gm2_ma_per_v,is_ma,balance_pct,unbalanced\r\n");
   auto row = [&](const QString &group, const QString &spread, const match::Tube &t) {
     QStringList c{CsvCell(group), spread, CsvCell(t.label)};
     for (size_t k = 0; k < 2; ++k)
       c << (k < t.sections.size() ? num(t.sections[k].ia) : QString()) << (k < t.sections.size() ? num(t.sections[k].gm) : QString());
+    c << (t.pentode && !t.sections.empty() ? num(t.sections[0].is) : QString());
     const auto b = Balance(t);
-    c << (b ? num(*b) : QString()) << (b ? (t.unbalanced ? QStringLiteral("yes") : QStringLiteral("no")) : QString());
+    c << (b ? pct(*b) : QString()) << (b ? (t.unbalanced ? QStringLiteral("yes") : QStringLiteral("no")) : QString());
     out += c.join(QLatin1Char(',')) + QStringLiteral("\r\n");
   };
   for (const match::Group &g : m_result.groups)
-    for (int t : g.tubes) row(g.name, num(g.spread), m_lot[size_t(t)]);
+    for (int t : g.tubes) row(g.name, pct(g.spread), m_lot[size_t(t)]);
   for (const QString &label : m_result.left)
     for (const match::Tube &t : m_lot)
       if (t.label == label) row(QString(), QString(), t);

@@ -24,6 +24,13 @@ namespace {
 // is left alone.
 constexpr qint64 kApplicationId = 0x564C4D52;
 
+// Version 3: whether a tube is in stock, reserved for a customer or sold; every tube kept
+// before is taken as in stock.
+std::vector<const char *> StockStateStep() {
+  return {"ALTER TABLE tubes ADD COLUMN stock TEXT NOT NULL DEFAULT 'in'"
+          " CHECK(stock IN ('in','reserved','sold'))"};
+}
+
 // Each schema version's statements, applied in order from the file's version up. A new
 // version only ever appends a step.
 const std::vector<std::vector<const char *>> &Migrations() {
@@ -53,6 +60,7 @@ const std::vector<std::vector<const char *>> &Migrations() {
        " kind TEXT NOT NULL, params TEXT NOT NULL, rms_ma REAL, rms_pct REAL, points INTEGER)"},
       // version 2: the group a matching labelled the tube with
       {"ALTER TABLE tubes ADD COLUMN match_group TEXT NOT NULL DEFAULT ''"},
+      StockStateStep(),
   };
   return steps;
 }
@@ -554,7 +562,7 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
       " (SELECT max(at) FROM tests x WHERE x.tube_id = t.id),"
       " (SELECT results FROM tests y WHERE y.tube_id = t.id AND y.kind = 'quick'"
       "  ORDER BY y.at DESC, y.id DESC LIMIT 1),"
-      " t.match_group"
+      " t.match_group, t.stock"
       " FROM tubes t JOIN types ty ON ty.id = t.type_id"
       " WHERE ? = 0 OR t.type_id = ? ORDER BY t.label"));
   q.addBindValue(typeId ? 1 : 0);
@@ -575,6 +583,7 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
     s.lastAt = TimeOf(q.value(4).toString());
     if (!q.value(5).isNull()) s.last = QuickOf(ParseObject(q.value(5).toString()));
     s.group = q.value(6).toString();
+    s.stock = match::StockFromName(q.value(7).toString()).value_or(match::Stock::InStock);
     out.push_back(std::move(s));
   }
   return out;
@@ -653,7 +662,7 @@ bool Library::deleteTube(const QString &label, QString *error) {
 }
 
 bool Library::setGroups(const QString &typeName, const std::vector<std::pair<QString, QString>> &groups,
-                        QString *error) {
+                        QString *error, bool reserve) {
   auto refuse = [&](const QString &why) {
     if (error) *error = why;
     return false;
@@ -681,7 +690,32 @@ bool Library::setGroups(const QString &typeName, const std::vector<std::pair<QSt
     if (q.numRowsAffected() != 1)
       return abandon(QStringLiteral("The library holds no %1 labelled \"%2\"").arg(type->name, label));
   }
+  if (reserve) {
+    QSqlQuery u(db);
+    u.prepare(QStringLiteral("UPDATE tubes SET stock = 'reserved' WHERE label = ? AND type_id = ?"));
+    for (const auto &[label, group] : groups) {
+      u.bindValue(0, label);
+      u.bindValue(1, type->id);
+      if (!u.exec()) return abandon(failure(Cause(u.lastError())));
+    }
+  }
   if (!Exec(q, QStringLiteral("COMMIT"), &e)) return abandon(failure(Cause(e)));
+  return true;
+}
+
+bool Library::setStock(const QString &label, match::Stock stock, QString *error) {
+  QSqlQuery q(QSqlDatabase::database(m_connection, false));
+  q.prepare(QStringLiteral("UPDATE tubes SET stock = ? WHERE label = ?"));
+  q.addBindValue(match::StockName(stock));
+  q.addBindValue(label);
+  if (!q.exec()) {
+    if (error) *error = failure(Cause(q.lastError()));
+    return false;
+  }
+  if (q.numRowsAffected() != 1) {
+    if (error) *error = QStringLiteral("The library holds no tube \"%1\"").arg(label);
+    return false;
+  }
   return true;
 }
 

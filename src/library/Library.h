@@ -6,6 +6,7 @@
 // most the keep under way and the file always opens. Values reach SQL as bound parameters only.
 #include "library/TubeType.h"
 #include "library/Verdict.h"
+#include "match/Match.h"
 #include "measure/MeasMatrix.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ namespace library {
 // The file's name, in the working folder beside the calibration file.
 inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
 // The schema this program writes; older files are migrated up to it when opened.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // How long a write waits for another program that holds the file.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -59,6 +60,7 @@ struct TubeSummary {
   std::optional<QuickResult> last; // the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
   QString group;                   // the group a matching last labelled it with: P1, Q2, ...
+  match::Stock stock = match::Stock::InStock;
 };
 
 class Library {
@@ -109,7 +111,11 @@ public:
   // Labels the tubes of a type with the groups of a new matching: every tube of the type
   // loses its old group, then each label in `groups` (label, group name) takes its new one.
   // One transaction; false and *error for an unknown type or a label not of that type.
-  bool setGroups(const QString &type, const std::vector<std::pair<QString, QString>> &groups, QString *error);
+  // `reserve`: the labelled tubes are also marked reserved.
+  bool setGroups(const QString &type, const std::vector<std::pair<QString, QString>> &groups, QString *error,
+                 bool reserve = false);
+  // In stock, reserved or sold; false and *error for a label the library does not hold.
+  bool setStock(const QString &label, match::Stock stock, QString *error);
 
   // The last error's message (reading routines have nothing else to report through).
   QString lastError() const { return m_lastError; }

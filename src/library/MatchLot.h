@@ -14,12 +14,15 @@ namespace library {
 // Every tube of the type (a name or an alias), by label: its latest quick test's Ia and gm
 // per section, the conditions it ran at (anode, screen or second anode, grid), whether its
 // sections were unbalanced, and its latest anode family with the set-up it was measured with.
-// A tube never quick-tested has nothing to be compared by and is not part of the lot.
+// A tube never quick-tested has nothing to be compared by and is not part of the lot, unless
+// `familyOnly` (a match over a region of the families). Each tube carries its stock state,
+// whether its latest verdict is "replace", and for a pentode type its screen current.
 // None, and *error, for a type the library does not know.
-std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QString &type, QString *error);
+std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QString &type, QString *error,
+                                                 bool familyOnly = false);
 
 // Writes each group's name to its members' records; the type's other tubes lose any group
-// an earlier matching gave them.
-bool LabelGroups(Library &lib, const QString &type, const match::Result &result, QString *error);
+// an earlier matching gave them. `reserve`: the grouped tubes are marked reserved too.
+bool LabelGroups(Library &lib, const QString &type, const match::Result &result, QString *error, bool reserve = false);
 
 } // namespace library

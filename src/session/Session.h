@@ -9,6 +9,7 @@
 #include "measure/MeasMatrix.h"
 #include "measure/SetupState.h"
 #include "design/Stage.h"
+#include "match/Picture.h"
 #include "model/ModelFit.h"
 #include "plot/Canvas.h"
 #include "plot/PlotSettings.h"
@@ -131,6 +132,8 @@ public:
   // the plot shows them.
   std::optional<design::Drawing> designDrawing;
   bool blnDesignPlot = false;
+  // A matched group's kept families over one another, from the matching window.
+  std::optional<match::FamilyOverlay> matchOverlay;
 
   // ---- quick tests and pins ----
   int16_t intQTtype = 1;
@@ -239,6 +242,7 @@ public:
   void PlotCursor(int16_t intY1Row, int16_t intY1Col, int16_t intY2Row, int16_t intY2Col);
   void PlotModel();
   void PlotDesign();
+  void PlotMatchGroup();
   // The plot as drawn since the last clear, again onto `device` (`size` logical pixels at
   // `ratio`; `vector` for SVG); a fresh redraw there when it cannot be drawn again.
   void RenderPlot(QPaintDevice &device, const QSize &size, double ratio, bool vector);

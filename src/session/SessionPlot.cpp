@@ -103,6 +103,7 @@ void Session::DrawPicture() {
             static_cast<int16_t>(plotChoices.cboY2Line), goIndex(y2));
   PlotModel();
   PlotDesign();
+  PlotMatchGroup();
   // 12. The cursor readout.
   if (blnCursorOn)
     PlotCursor(static_cast<int16_t>(v1.firstRow), static_cast<int16_t>(v1.column),

@@ -68,6 +68,7 @@ void Session::ResetMatrix() {
   dblMeasMatrix[kFitBlock][0] = -1;
   blnCursorOn = false;
   blnComplianceError = false;
+  matchOverlay.reset(); // a matched group's families belong to the plot they were shown on
 }
 
 void Session::Store() {

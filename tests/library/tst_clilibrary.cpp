@@ -93,7 +93,8 @@ void TestCliLibrary::keepListReportExport() {
   const QJsonArray tubes = Json(l.out).value("tubes").toArray();
   QCOMPARE(tubes.size(), 1);
   const QJsonObject tube = tubes[0].toObject();
-  QCOMPARE(tube.keys(), (QStringList{"label", "last", "notes", "tests", "type"}));
+  QCOMPARE(tube.keys(), (QStringList{"label", "last", "notes", "stock", "tests", "type"}));
+  QCOMPARE(tube.value("stock").toString(), QStringLiteral("in"));
   QCOMPARE(tube.value("label").toString(), QStringLiteral("V1"));
   QCOMPARE(tube.value("type").toString(), QStringLiteral("12AX7"));
   QCOMPARE(tube.value("notes").toString(), QStringLiteral("Mullard, O'Brien's box"));

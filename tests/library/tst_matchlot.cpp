@@ -193,6 +193,7 @@ void TestMatchLotFromLibrary::firstSchemaIsBroughtUpToDate() {
     QVERIFY(db.open());
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN match_group")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN stock")));
     QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
     q.finish();
     db.close();
@@ -205,6 +206,7 @@ void TestMatchLotFromLibrary::firstSchemaIsBroughtUpToDate() {
   QVERIFY(old);
   QCOMPARE(old->notes, QStringLiteral("kept by version 1"));
   QCOMPARE(old->group, QString());
+  QCOMPARE(old->stock, match::Stock::InStock);
   QVERIFY2(lib->setGroups(QStringLiteral("12AX7"), {{QStringLiteral("old"), QStringLiteral("P1")}}, &error), qPrintable(error));
   QCOMPARE(lib->tube(QStringLiteral("old"))->group, QStringLiteral("P1"));
 }
@@ -214,18 +216,18 @@ void TestMatchLotFromLibrary::commandLine_data() {
   QTest::addColumn<int>("exit");
   QTest::addColumn<QString>("out"); // JSON, or a line of the text output, or of the error
   QTest::newRow("pairs") << QStringList{"--json", "match", "--type", "12AX7", "--pairs"} << 0
-                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
-                            R"({"labels":["E","G"],"name":"P2","spread":0.016528925619834652},)"
-                            R"({"labels":["A","B"],"name":"P3","spread":0.01980198019801982}],"left":[],"optimal":true})";
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"figures":[{"gm":[1.6,1.6],"ia":[1.5,1.5],"is":null,"label":"C"},{"gm":[1.6,1.6],"ia":[1.51,1.51],"is":null,"label":"D"}],"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+                            R"({"figures":[{"gm":[1.6,1.6],"ia":[3,3],"is":null,"label":"E"},{"gm":[1.6,1.6],"ia":[3.05,3.05],"is":null,"label":"G"}],"labels":["E","G"],"name":"P2","spread":0.016528925619834652},)"
+                            R"({"figures":[{"gm":[1.6,1.6],"ia":[1,1],"is":null,"label":"A"},{"gm":[1.6,1.6],"ia":[1.02,1.02],"is":null,"label":"B"}],"labels":["A","B"],"name":"P3","spread":0.01980198019801982}],"left":[],"optimal":true})";
   QTest::newRow("leave out unbalanced")
       << QStringList{"--json", "match", "--type", "ECC83", "--pairs", "--leave-out-unbalanced"} << 0
-      << R"({"excluded":["F","G"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
-         R"({"labels":["A","B"],"name":"P2","spread":0.01980198019801982}],"left":["E"],"optimal":true})";
+      << R"({"excluded":["F","G"],"gap":0,"groups":[{"figures":[{"gm":[1.6,1.6],"ia":[1.5,1.5],"is":null,"label":"C"},{"gm":[1.6,1.6],"ia":[1.51,1.51],"is":null,"label":"D"}],"labels":["C","D"],"name":"P1","spread":0.006644518272425255},)"
+         R"({"figures":[{"gm":[1.6,1.6],"ia":[1,1],"is":null,"label":"A"},{"gm":[1.6,1.6],"ia":[1.02,1.02],"is":null,"label":"B"}],"labels":["A","B"],"name":"P2","spread":0.01980198019801982}],"left":["E"],"optimal":true})";
   QTest::newRow("tight") << QStringList{"--json", "match", "--type", "12AX7", "--pairs", "--tol-ia", "1", "--tol-gm", "1"} << 0
-                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["C","D"],"name":"P1","spread":0.006644518272425255}],)"
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"figures":[{"gm":[1.6,1.6],"ia":[1.5,1.5],"is":null,"label":"C"},{"gm":[1.6,1.6],"ia":[1.51,1.51],"is":null,"label":"D"}],"labels":["C","D"],"name":"P1","spread":0.006644518272425255}],)"
                             R"("left":["A","B","E","G"],"optimal":true})";
   QTest::newRow("quads") << QStringList{"--json", "match", "--type", "12AX7", "--quads", "--tol-ia", "50"} << 0
-                         << R"({"excluded":["F"],"gap":0,"groups":[{"labels":["A","B","C","D"],"name":"Q1","spread":0.4063745019920319}],)"
+                         << R"({"excluded":["F"],"gap":0,"groups":[{"figures":[{"gm":[1.6,1.6],"ia":[1,1],"is":null,"label":"A"},{"gm":[1.6,1.6],"ia":[1.02,1.02],"is":null,"label":"B"},{"gm":[1.6,1.6],"ia":[1.5,1.5],"is":null,"label":"C"},{"gm":[1.6,1.6],"ia":[1.51,1.51],"is":null,"label":"D"}],"labels":["A","B","C","D"],"name":"Q1","spread":0.4063745019920319}],)"
                             R"("left":["E","G"],"optimal":true})";
   QTest::newRow("text") << QStringList{"match", "--type", "12AX7", "--pairs"} << 0
                         << "  G  Ia1 3.050 mA gm1 1.600 mA/V  Ia2 3.050 mA gm2 1.600 mA/V  balance 0.00% unbalanced";

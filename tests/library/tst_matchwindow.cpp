@@ -147,7 +147,7 @@ void TestMatchWindow::simulatedLot() {
     QCOMPARE(m->tblGroups->rowCount(), best.count * size);
     for (int g = 0; g < best.count; ++g) {
       QCOMPARE(m->tblGroups->item(g * size, 0)->text(), QStringLiteral("%1%2").arg(size == 2 ? 'P' : 'Q').arg(g + 1));
-      QCOMPARE(m->tblGroups->item(g * size, 1)->text(), QString::number(res.groups[size_t(g)].spread * 100, 'f', 2));
+      QCOMPARE(m->tblGroups->item(g * size, 1)->text(), QString::number(res.groups[size_t(g)].spread * 100, 'f', 1));
       for (int k = 0; k < size; ++k) {
         QCOMPARE(m->tblGroups->item(g * size + k, 2)->text(), res.groups[size_t(g)].labels[k]);
         QVERIFY(m->tblGroups->item(g * size + k, 3)->text().contains(QStringLiteral(" / "))); // both sections
@@ -177,9 +177,18 @@ void TestMatchWindow::simulatedLot() {
   QFile file(csv);
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-  QCOMPARE(rows.first(), QStringLiteral("group,spread,label,ia1_ma,gm1_ma_per_v,ia2_ma,gm2_ma_per_v,balance,unbalanced"));
+  QCOMPARE(rows.first(), QStringLiteral("group,spread_pct,label,ia1_ma,gm1_ma_per_v,ia2_ma,gm2_ma_per_v,is_ma,balance_pct,unbalanced"));
   QCOMPARE(rows.size(), 1 + 8); // every compared tube, grouped or left over
-  QVERIFY(rows[1].startsWith(QStringLiteral("P1,")));
+  // The figures as the window shows them.
+  const match::Group &p1 = m->result().groups[0];
+  const QStringList cells = rows[1].split(QLatin1Char(','));
+  QCOMPARE(cells[0], QStringLiteral("P1"));
+  QCOMPARE(cells[1], m->tblGroups->item(0, 1)->text());
+  QCOMPARE(cells[2], p1.labels[0]);
+  QCOMPARE(cells[3] + QStringLiteral(" / ") + cells[5], m->tblGroups->item(0, 3)->text());
+  QCOMPARE(cells[4] + QStringLiteral(" / ") + cells[6], m->tblGroups->item(0, 4)->text());
+  QCOMPARE(cells[7], QString()); // no screen
+  QCOMPARE(cells[8] + (cells[9] == QStringLiteral("yes") ? QStringLiteral(" unbalanced") : QString()), m->tblGroups->item(0, 5)->text());
 }
 
 QTEST_MAIN(TestMatchWindow)
