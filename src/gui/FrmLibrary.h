@@ -9,6 +9,7 @@
 class Form1;
 class FrmMatch;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -36,6 +37,7 @@ public:
   QTableWidget *grdTubes = nullptr, *grdTests = nullptr;
   QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
               *cmdExportCsv = nullptr, *cmdMatch = nullptr;
+  QLabel *lblExportScope = nullptr; // says when a filter limits what Export CSV writes
   // The matching window, loaded on first use.
   FrmMatch *frmMatch();
   // types
