@@ -137,6 +137,10 @@ void TestCliText::quickReadsWell() {
     ++seen;
     const QJsonObject s = sections[m.captured(1).toInt() - 1].toObject();
     const QString ra = m.captured(4), mu = m.captured(6);
+    if (ra == QStringLiteral("N.A.")) { // a slope the points could not give
+      QVERIFY(s.value("ra_ohm").isNull());
+      continue;
+    }
     // Three significant digits of kohm, one decimal of mu.
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{3}$|^\\d{2}\\.\\d$|^\\d\\.\\d{2}$")).match(ra).hasMatch(), qPrintable(ra));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d$")).match(mu).hasMatch(), qPrintable(mu));

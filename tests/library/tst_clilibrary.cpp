@@ -182,7 +182,7 @@ void TestCliLibrary::keepListReportExport() {
   QVERIFY(rows[0].startsWith(QStringLiteral("V1,12AX7,Q1,\"Mullard, O'Brien's box\",1,")));
   QCOMPARE(column(rows[0], "kind"), QStringLiteral("quick"));
   QCOMPARE(column(rows[1], "kind"), QStringLiteral("family"));
-  QCOMPARE(column(rows[1], "points"), QStringLiteral("10"));
+  QCOMPARE(column(rows[1], "points"), QStringLiteral("50")); // ten curves of five points
   QCOMPARE(column(rows[0], "va"), QStringLiteral("250"));
   QCOMPARE(column(rows[0], "va2"), QStringLiteral("250"));
   QCOMPARE(column(rows[0], "vg"), QStringLiteral("-2"));

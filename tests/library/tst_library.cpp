@@ -380,7 +380,7 @@ void TestLibrary::exportCsv() {
                                     "0.9981,1.3936,71235,101.25,83.2,87.1,"
                                     "8.6,no,good,,"));
   QCOMPARE(lines[2], QStringLiteral("\"a,\"\"b\"\"\",12AX7,P3,\"line\nbreak\",2,2026-03-14T09:27:53.589Z,family,,,,,"
-                                    ",,,,,,,,,,,,,,,,210,"));
+                                    ",,,,,,,,,,,,,,,,210,koren-triode"));
   // A pentode: its screen current and screen voltage, no second section.
   QCOMPARE(lines[3], QStringLiteral("E1,EL84,,,1,2026-03-14T09:26:53.589Z,quick,250,,250,-2,"
                                     "40.123,4.5679,11.3,38000,,83.3,100.1,,,,,,,,,good,,"));
