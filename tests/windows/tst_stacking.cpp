@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -271,6 +272,7 @@ void TestStacking::libraryAndMatchOverAMaximisedMainWindow() {
   settle();
   auto *match = lib->findChild<FrmMatch *>();
   QVERIFY(match);
+  match->cboMatchType->setCurrentIndex(match->cboMatchType->findText(QStringLiteral("12AX7")));
   match->optQuads->setChecked(true);
   match->txtTolIa->setText(QStringLiteral("10"));
   match->txtTolGm->setText(QStringLiteral("10"));
