@@ -11,6 +11,23 @@ _velmor_cli_words() { # candidates, each quoted for the command line, that start
   done
 }
 
+# Type names and tube labels from the library of the folder velmor-cli would work in (the
+# starter set's types while it holds none), as the program itself lists them.
+_velmor_cli_library() { # types|labels
+  local program=${words[0]} dir="" i
+  for ((i = 1; i < cword; i++)); do
+    [[ ${words[i]} == --dir ]] && dir=${words[i + 1]}
+  done
+  dir=${dir:-.}
+  [[ $dir == "~"* ]] && dir=$HOME${dir:1} # the one expansion a folder typed here needs
+  command -v "$program" >/dev/null 2>&1 || return
+  if [[ $1 == types ]]; then
+    "$program" --dir "$dir" library types 2>/dev/null
+  else
+    "$program" --dir "$dir" library list 2>/dev/null | cut -f1
+  fi
+}
+
 _velmor_cli() {
   local cur prev words cword
   _init_completion || return
@@ -44,7 +61,7 @@ _velmor_cli() {
   case $command in
     ping) valued="" flags="--help" positional="" ;;
     trace)
-      valued="--csv --quantity --block --list --matrix --png --title --type --label --notes"
+      valued="--csv --quantity --block --list --matrix --png --size --title --type --label --notes"
       flags="--keep-heater --keep --help" positional=vms ;;
     quick)
       valued="--label --type --notes"
@@ -52,9 +69,15 @@ _velmor_cli() {
     fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
       valued="--type --csv --pdf" flags="--help" positional=""
-      # The subcommand first; a report's label is free text.
+      # The subcommand first; a report's label is a tube's.
       if ((cword == at + 1)); then
-        _velmor_cli_words list export report stock
+        _velmor_cli_words list export report stock types
+        return
+      fi
+      if [[ ${words[at + 1]} == report && ${words[cword - 1]} == report && $cur != -* ]]; then
+        local labels
+        mapfile -t labels < <(_velmor_cli_library labels)
+        _velmor_cli_words "${labels[@]}"
         return
       fi ;;
     design)
@@ -77,9 +100,19 @@ _velmor_cli() {
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
       return ;;
     --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode grid-triode; return ;;
-    --title | --label | --name | --notes | --type | --model | --bplus | --ra | --rk | --bias | --rl | --vs | \
+    --type)
+      local types
+      mapfile -t types < <(_velmor_cli_library types)
+      _velmor_cli_words "${types[@]}"
+      return ;;
+    --mate)
+      local labels
+      mapfile -t labels < <(_velmor_cli_library labels)
+      _velmor_cli_words "${labels[@]}"
+      return ;;
+    --title | --size | --label | --name | --notes | --model | --bplus | --ra | --rk | --bias | --rl | --vs | \
       --primary | --primary-dc | --raa | --vin-peak | --rs | --rg | --tol-ia | --tol-gm | --tol-curve | --tol-is | --region | \
-      --load-line | --mate | --count) return ;;
+      --load-line | --count) return ;;
   esac
 
   # Options not yet given, and the file until it is there.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Library.h"
 
+#include "base/TextFigures.h"
 #include "cli/Terminal.h"
 #include "files/TextFile.h"
 #include "library/Report.h"
@@ -20,12 +21,14 @@ const char *const kLibraryHelp =
     "       velmor-cli [OPTIONS] library export --csv F [--type T]\n"
     "       velmor-cli [OPTIONS] library report LABEL --pdf F\n"
     "       velmor-cli [OPTIONS] library stock LABEL in|reserved|sold\n"
+    "       velmor-cli [OPTIONS] library types\n"
     "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
     "'quick ... --keep' or 'trace ... --keep'.\n"
     "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
-    "  export   the list as CSV, one row per tube\n"
+    "  export   the list as CSV, one row per kept test with its figures and conditions\n"
     "  report   a one-page PDF of the tube: its latest quick test and family\n"
     "  stock    whether the tube is in stock, reserved or sold: only tubes in stock are matched\n"
+    "  types    the names of the tube types, one a line (the starter set while nothing is kept)\n"
     "  --type T only tubes of this type (a name or an alias)\n";
 
 namespace {
@@ -74,7 +77,9 @@ std::unique_ptr<library::Library> OpenLibrary(bool write, int *status) {
   return lib;
 }
 
-QString Pct(const std::optional<double> &v) { return v ? QString::number(*v, 'f', 0) + QLatin1Char('%') : QStringLiteral("-"); }
+QStringList g_kept;
+
+QString Pct(const std::optional<double> &v) { return v ? base::OneDecimal(*v) + QLatin1Char('%') : QStringLiteral("-"); }
 
 } // namespace
 
@@ -145,8 +150,11 @@ int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, c
     Err(error);
     return kFileFault;
   }
+  g_kept << label;
   return kDone;
 }
+
+QStringList KeptSoFar() { return g_kept; }
 
 int KeepFamily(KeepRequest &k, const Session &s) {
   if (!k.keep) return kDone;
@@ -156,12 +164,13 @@ int KeepFamily(KeepRequest &k, const Session &s) {
     Err(error);
     return kFileFault;
   }
+  g_kept << k.label;
   return kDone;
 }
 
 int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   QStringList args = argsIn;
-  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report or stock"));
+  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, stock or types"));
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
   const QString what = args.takeFirst();
   QString type, csv, pdf;
@@ -209,7 +218,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
     }
     if (exporting) {
       QString e;
-      if (!WriteFileBytes(path(csv), library::ExportCsv(tubes).toUtf8(), &e)) {
+      if (!WriteFileBytes(path(csv), library::ExportCsv(library::WithTests(*lib, tubes)).toUtf8(), &e)) {
         Err(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path(csv)), e));
         return kFileFault;
       }
@@ -222,6 +231,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
                              {QStringLiteral("type"), t.type},
                              {QStringLiteral("notes"), t.notes},
                              {QStringLiteral("stock"), match::StockName(t.stock)},
+                             {QStringLiteral("group"), t.group.isEmpty() ? QJsonValue() : QJsonValue(t.group)},
                              {QStringLiteral("tests"), t.tests},
                              {QStringLiteral("last"), t.last ? QJsonValue(LastJson(*t.last)) : QJsonValue()}});
       Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tubes"), a}}).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
@@ -234,10 +244,31 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
         for (const auto &s : t.last->sections) secs << QStringLiteral("Ia %1 gm %2").arg(Pct(s.iaPct), Pct(s.gmPct));
         last = QStringLiteral("%1  %2").arg(t.last->verdict ? library::VerdictName(*t.last->verdict) : QStringLiteral("-"), secs.join(QStringLiteral(" | ")));
         if (t.last->balance)
-          last += QStringLiteral("  balance %1%%2").arg(QString::number(*t.last->balance * 100, 'f', 1),
+          last += QStringLiteral("  balance %1%%2").arg(base::OneDecimal(*t.last->balance * 100),
                                                        t.last->unbalanced ? QStringLiteral(" unbalanced") : QString());
       }
-      Out(QStringLiteral("%1\t%2\t%3 tests\t%4\n").arg(t.label, t.type).arg(t.tests).arg(last));
+      Out(QStringLiteral("%1\t%2\t%3\t%4\t%5\n").arg(t.label, t.type, t.group.isEmpty() ? QStringLiteral("-") : t.group, base::CountText(t.tests, QStringLiteral("test")), last));
+    }
+    return kDone;
+  }
+  if (what == QStringLiteral("types")) {
+    if (!positional.isEmpty() || !type.isEmpty() || !csv.isEmpty() || !pdf.isEmpty())
+      return Usage(QStringLiteral("library types takes nothing more"));
+    // Looking makes no library: without one, the types a new one would start with.
+    std::vector<library::TubeType> types;
+    if (QFileInfo::exists(LibraryPath())) {
+      auto lib = OpenLibrary(false, &status);
+      if (!lib) return status;
+      types = lib->types();
+    } else {
+      types = library::StarterTypes();
+    }
+    if (json) {
+      QJsonArray a;
+      for (const auto &t : types) a.append(t.name);
+      Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("types"), a}}).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    } else {
+      for (const auto &t : types) Out(t.name + QLatin1Char('\n'));
     }
     return kDone;
   }

@@ -38,6 +38,8 @@ library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind
 // Keeps the quick test or the family under `label`; the exit status.
 int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, const QString &label);
 int KeepFamily(KeepRequest &k, const Session &s);
+// The labels kept so far by this run, in order.
+QStringList KeptSoFar();
 
 // velmor-cli library list|export|report ...
 int LibraryCommand(const QStringList &args, const QString &cwd, bool json);

@@ -13,8 +13,14 @@
 namespace cli {
 namespace {
 std::atomic<bool> g_stop{false};
+// A progress line waits for its end; and whether one did when the stop came (a terminal echoes
+// "^C" where the cursor stands).
+std::atomic<bool> g_progressOpen{false}, g_openAtStop{false};
 
-extern "C" void onStop(int) { g_stop.store(true); }
+extern "C" void onStop(int) {
+  if (!g_stop.load()) g_openAtStop.store(g_progressOpen.load());
+  g_stop.store(true);
+}
 
 void err(const QString &text) { PrintErr(text); }
 } // namespace
@@ -42,6 +48,15 @@ void InstallStopSignals() {
 }
 
 bool StopRequested() { return g_stop.load(); }
+
+void ReportInterrupted(const QStringList &kept) {
+  // An open progress line ends; a terminal's "^C" at the start of a line gets its own.
+  const bool newline = g_progressOpen.load() || (::isatty(STDERR_FILENO) && !g_openAtStop.load());
+  const QString start = newline ? QStringLiteral("\n") : QString();
+  g_progressOpen = false;
+  err(start + (kept.isEmpty() ? QStringLiteral("Interrupted: heater off, nothing written.\n")
+                              : QStringLiteral("Interrupted: heater off, kept %1.\n").arg(kept.join(QStringLiteral(", ")))));
+}
 
 void Terminal::warning(const QString &text) {
   endProgress();
@@ -96,6 +111,7 @@ void Terminal::progress(const QString &what, int percent) {
             .arg(QString(filled, QLatin1Char('#')), QString(30 - filled, QLatin1Char(' ')))
             .arg(percent, 3));
     m_lineOpen = percent < 100;
+    g_progressOpen = m_lineOpen;
     if (!m_lineOpen) err(QStringLiteral("\n"));
     return;
   }
@@ -109,7 +125,7 @@ void Terminal::progress(const QString &what, int percent) {
 
 void Terminal::endProgress() {
   if (m_lineOpen) err(QStringLiteral("\n"));
-  m_lineOpen = false;
+  m_lineOpen = g_progressOpen = false;
 }
 
 } // namespace cli

@@ -27,6 +27,10 @@ void PrintErr(const QString &text);
 // help with an empty command). Returns kUsage.
 int PrintUsage(const QString &why, const QString &command = {});
 
+// The last word of an interrupted command, on a line of its own: the heater is off, and what
+// was kept before the stop (labels), or that nothing was written.
+void ReportInterrupted(const QStringList &kept);
+
 class Terminal : public ui::Backend, public SessionView {
 public:
   explicit Terminal(Session &session) : m_session(session) {}

@@ -8,6 +8,7 @@
 #include "cli/Design.h"
 
 #include "base/Numbers.h"
+#include "base/TextFigures.h"
 #include "files/DataExport.h"
 #include "files/MatrixFile.h"
 #include "files/SetupFile.h"
@@ -30,6 +31,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSize>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -52,10 +55,11 @@ const char *const kUsageText =
     "Commands:\n"
     "  velmor-cli ping\n"
     "  velmor-cli trace SETUP.vms [--csv F] [--quantity Q] [--block F] [--list F] [--matrix F]\n"
-    "                             [--png F] [--title T] [--keep-heater] [--type T --label L [--notes N] --keep]\n"
+    "                             [--png F [--size WxH]] [--title T] [--keep-heater]\n"
+    "                             [--type T --label L [--notes N] --keep]\n"
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
     "                             [--type T [--reference] [--notes N] [--keep]]\n"
-    "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F\n"
+    "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F | types\n"
     "  velmor-cli library stock LABEL in|reserved|sold\n"
     "  velmor-cli match --type T --pairs|--quads [--region va=A..B,vg=C..D | --load-line bplus=V,rl=K,bias=V]\n"
     "                   [--tol-ia P] [--tol-gm P] [--tol-is P] [--tol-curve V]\n"
@@ -87,7 +91,9 @@ const char *const kTraceHelp =
     "  --matrix F     the measurement matrix\n"
     "  --quantity Q   Ia (default), Is, \"fitted Ia\", dIa/dV, dV/dIa, \"Ia stored\", \"Is stored\"\n"
     "  --png F        the plot as a PNG image\n"
-    "  --title T      the plot's title\n"
+    "  --size WxH     the image's width and height in pixels (default 551x361)\n"
+    "  --title T      the plot's title, drawn above the plot (where the setup file puts it, if it\n"
+    "                 shows one)\n"
     "  --keep-heater  leave the heater on for the next command on the same tube\n"
     "  --type T       the tube's type in the library (a name or an alias)\n"
     "  --label L      the tube's label in the library\n"
@@ -260,12 +266,23 @@ int Ping(const Global &g, const QStringList &args) {
 
 // ---- trace ----
 
+// "800x600": the plot image's size in pixels, within what a plot can use.
+std::optional<QSize> ImageSize(const QString &text) {
+  static const QRegularExpression re(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+  const auto m = re.match(text.trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  const QSize size(m.captured(1).toInt(), m.captured(2).toInt());
+  if (size.width() < 200 || size.height() < 150 || size.width() > 8000 || size.height() > 8000) return std::nullopt;
+  return size;
+}
+
 int Trace(const Global &g, const QStringList &args) {
   const QSet<QString> valued = {QStringLiteral("--csv"),    QStringLiteral("--quantity"),
                                 QStringLiteral("--block"),  QStringLiteral("--list"),
                                 QStringLiteral("--matrix"), QStringLiteral("--png"),
                                 QStringLiteral("--title"),  QStringLiteral("--type"),
-                                QStringLiteral("--label"),  QStringLiteral("--notes")};
+                                QStringLiteral("--label"),  QStringLiteral("--notes"),
+                                QStringLiteral("--size")};
   const Args a = ParseArgs(args, valued, {QStringLiteral("--keep-heater"), QStringLiteral("--keep"), QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kTraceHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
@@ -273,6 +290,13 @@ int Trace(const Global &g, const QStringList &args) {
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
                    a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")), false, {}, {}, {}};
   if (const auto r = CheckKeepOptions(keep, false)) return *r;
+  QSize imageSize(Canvas::kWidth, Canvas::kHeight);
+  if (a.values.contains(QStringLiteral("--size"))) {
+    if (!a.values.contains(QStringLiteral("--png"))) return usage(QStringLiteral("--size needs --png"));
+    const auto size = ImageSize(a.values[QStringLiteral("--size")]);
+    if (!size) return usage(QStringLiteral("--size takes WIDTHxHEIGHT in pixels, from 200x150 to 8000x8000"));
+    imageSize = *size;
+  }
   int quantity = 0;
   if (a.values.contains(QStringLiteral("--quantity"))) {
     quantity = -1;
@@ -285,8 +309,14 @@ int Trace(const Global &g, const QStringList &args) {
   Bench b(g);
   Session &s = *b.session;
   if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
-  if (a.values.contains(QStringLiteral("--title")))
+  if (a.values.contains(QStringLiteral("--title"))) {
     s.plotChoices.txtTitle = a.values[QStringLiteral("--title")].left(files::kTitleMaxLength);
+    // A title asked for is a title shown: above the plot unless the setup file places it.
+    if (s.plotChoices.optTitleOff) {
+      s.plotChoices.optTitleOff = false;
+      s.plotChoices.optTitleTop = true;
+    }
+  }
   if (const QStringList why = SetupRefusals(s); !why.isEmpty()) {
     for (const QString &w : why) err(w + QLatin1Char('\n'));
     return kRefused;
@@ -303,6 +333,7 @@ int Trace(const Global &g, const QStringList &args) {
   if (status == kInterrupted || status == kFault) return status; // no output file
 
   // The files, as the windows write them.
+  s.canvas.setLogicalSize(imageSize);
   s.DrawPicture(); // the redraw after the run: scale modes, and the fits a fit axis shows
   if (files::kExportQuantities[static_cast<size_t>(quantity)].firstRow == kFitBlock) s.FitCurrentBlock();
   const files::ExportSettings es = s.exportSettings(quantity, true);
@@ -343,7 +374,9 @@ std::optional<double> Mu(const quicktest::Figure &ra, const quicktest::Figure &g
   if (!ra.exact || !gm.exact) return std::nullopt;
   return *ra.exact * *gm.exact / 1000.0;
 }
-QString Text(const std::optional<double> &v) { return v ? QString::number(*v, 'g', 6) : QStringLiteral("N.A."); }
+// Set voltages to a tenth of a volt, currents and slopes to four significant digits.
+QString VoltText(double v) { return ShortestText(std::round(v * 10) / 10); }
+QString CurrentText(double v) { return base::Significant(v, 4); }
 
 QJsonObject QuickFigures(const Session &s, int kind) {
   const MeasMatrix &m = s.dblMeasMatrix;
@@ -387,25 +420,27 @@ void PrintQuick(const QJsonObject &o) {
   int k = 0;
   for (const QJsonValue &v : o.value(QStringLiteral("sections")).toArray()) {
     const QJsonObject sec = v.toObject();
-    auto num = [&](const char *key) {
+    // Each figure to the digits it carries; JSON keeps them all.
+    auto num = [&](const char *key, QString (*text)(double)) {
       const QJsonValue x = sec.value(QString::fromLatin1(key));
-      return x.isDouble() ? Text(x.toDouble()) : QStringLiteral("N.A.");
+      return x.isDouble() ? text(x.toDouble()) : QStringLiteral("N.A.");
     };
-    out(QStringLiteral("section %1: Va %2 V  Ia %3 mA  Ra %4 ohm  gm %5 mA/V  mu %6\n")
+    out(QStringLiteral("section %1: Va %2 V  Ia %3 mA  Ra %4 kohm  gm %5 mA/V  mu %6\n")
             .arg(++k)
-            .arg(num("va"), num("ia_ma"), num("ra_ohm"), num("gm_ma_per_v"), num("mu")));
+            .arg(num("va", VoltText), num("ia_ma", CurrentText), num("ra_ohm", base::Kohm),
+                 num("gm_ma_per_v", CurrentText), num("mu", base::OneDecimal)));
     if (sec.contains(QStringLiteral("is_ma")))
-      out(QStringLiteral("screen: Vs %1 V  Is %2 mA  Rs %3 ohm\n")
-              .arg(num("vs"), num("is_ma"), num("rs_ohm")));
+      out(QStringLiteral("screen: Vs %1 V  Is %2 mA  Rs %3 kohm\n")
+              .arg(num("vs", VoltText), num("is_ma", CurrentText), num("rs_ohm", base::Kohm)));
     if (sec.value(QStringLiteral("gm_pct")).isDouble())
-      out(QStringLiteral("of the data sheet: Ia %1 %  gm %2 %\n").arg(num("ia_pct"), num("gm_pct")));
+      out(QStringLiteral("of the data sheet: Ia %1 %  gm %2 %\n").arg(num("ia_pct", base::OneDecimal), num("gm_pct", base::OneDecimal)));
   }
   if (o.contains(QStringLiteral("type"))) {
     const QJsonValue v = o.value(QStringLiteral("verdict")), b = o.value(QStringLiteral("balance"));
     QString line = QStringLiteral("%1: %2").arg(o.value(QStringLiteral("type")).toString(),
                                                 v.isString() ? v.toString() : QStringLiteral("no verdict (not at the data sheet's point)"));
     if (b.isDouble())
-      line += QStringLiteral(", balance %1 %%2").arg(Text(b.toDouble() * 100),
+      line += QStringLiteral(", balance %1 %%2").arg(base::OneDecimal(b.toDouble() * 100),
                                                     o.value(QStringLiteral("unbalanced")).toBool() ? QStringLiteral(" unbalanced") : QString());
     out(line + QLatin1Char('\n'));
   }
@@ -576,6 +611,17 @@ int Fit(const Global &g, const QStringList &args) {
   return status;
 }
 
+int RunCommand(const Global &g, const QString &command, const QStringList &args) {
+  if (command == QStringLiteral("ping")) return Ping(g, args);
+  if (command == QStringLiteral("trace")) return Trace(g, args);
+  if (command == QStringLiteral("quick")) return Quick(g, args);
+  if (command == QStringLiteral("fit")) return Fit(g, args);
+  if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
+  if (command == QStringLiteral("library")) return LibraryCommand(args, g.cwd, g.json);
+  if (command == QStringLiteral("match")) return MatchCommand(args, g.json);
+  return usage(QStringLiteral("unknown command %1").arg(command));
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -618,12 +664,7 @@ int main(int argc, char *argv[]) {
     err(QStringLiteral("The folder %1 cannot be used.\n").arg(g.dir));
     return kFileFault;
   }
-  if (command == QStringLiteral("ping")) return Ping(g, args);
-  if (command == QStringLiteral("trace")) return Trace(g, args);
-  if (command == QStringLiteral("quick")) return Quick(g, args);
-  if (command == QStringLiteral("fit")) return Fit(g, args);
-  if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
-  if (command == QStringLiteral("library")) return LibraryCommand(args, g.cwd, g.json);
-  if (command == QStringLiteral("match")) return MatchCommand(args, g.json);
-  return usage(QStringLiteral("unknown command %1").arg(command));
+  const int status = RunCommand(g, command, args);
+  if (status == kInterrupted) ReportInterrupted(KeptSoFar());
+  return status;
 }

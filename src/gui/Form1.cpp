@@ -80,7 +80,7 @@ Form1::Form1(std::unique_ptr<SerialPort> port, QWidget *parent)
   connectChoices();
   connectHandlers();
   connectShortcuts();
-  m_placer = new placement::Placer(this, picScreen);
+  m_placer = new placement::Placer(this, picScreen, {frmSetup, frmCommunications});
   // A ramp or run that had to end before the window could close has ended.
   connect(m_session, &Session::busyEnded, this, [this] {
     if (m_closeAfterRun) close();
@@ -580,7 +580,10 @@ void Form1::CommitVheat() {
 // ---- other windows ----
 
 FrmCom *Form1::frmCom() {
-  if (!m_frmCom || m_frmCom->unloaded()) m_frmCom = new FrmCom(m_session);
+  if (!m_frmCom || m_frmCom->unloaded()) {
+    m_frmCom = new FrmCom(m_session);
+    placement::MakeToolWindow(m_frmCom, this);
+  }
   return m_frmCom;
 }
 
@@ -619,12 +622,18 @@ void Form1::UpdateQTWindows() {
 }
 
 FrmModel *Form1::frmModel() {
-  if (!m_frmModel) m_frmModel = new FrmModel(m_session, this);
+  if (!m_frmModel) {
+    m_frmModel = new FrmModel(m_session, this);
+    placement::MakeToolWindow(m_frmModel, this);
+  }
   return m_frmModel;
 }
 
 FrmDesigner *Form1::frmDesigner() {
-  if (!m_frmDesigner) m_frmDesigner = new FrmDesigner(m_session, this);
+  if (!m_frmDesigner) {
+    m_frmDesigner = new FrmDesigner(m_session, this);
+    placement::MakeToolWindow(m_frmDesigner, this);
+  }
   return m_frmDesigner;
 }
 

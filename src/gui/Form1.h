@@ -36,6 +36,8 @@ class FrmDesigner;
 class FrmLibrary;
 namespace library {
 class Library;
+struct FamilyResult;
+struct TestRecord;
 }
 namespace quicktest {
 class FrmQTtriode;
@@ -44,6 +46,7 @@ class FrmQTpentode;
 class FrmSaveData;
 namespace files {
 struct ExportSettings;
+struct SetupData;
 }
 
 class Form1 : public QWidget, public SessionView {
@@ -105,6 +108,11 @@ public:
   // setup files and data export
   void SaveSetup();
   void OpenSetup();
+  // A set-up shown in the controls, each set as the user would set it (OpenSetup's reading).
+  void ShowSetup(const files::SetupData &d);
+  // A kept family back in the plot with everything it was measured and shown with: its set-up
+  // in the controls, its tube's label and type in the Keep row. False after a warning.
+  bool OpenKeptFamily(const library::TestRecord &t, const QString &label, const QString &type);
   void SaveMeasMX();
   void SaveDataList();
   void SaveDataBlock();
@@ -152,6 +160,11 @@ public:
   // the status bar: port, instrument, heater, and the run's progress (lblPointProgress)
   QStatusBar *sbrStatus = nullptr;
   QLabel *lblStatusPort = nullptr, *lblStatusInstrument = nullptr, *lblStatusHeater = nullptr;
+  QLabel *lblStatusNote = nullptr; // what the last keep did
+  // Says in the status bar that a test of `label` was kept, and which of its tests it is.
+  void ShowKept(library::Library &lib, const QString &label, const QString &type);
+  // Whether to keep a result already kept (`keptAs`: its label then); asks first.
+  static bool KeepAgain(const QString &keptAs);
   // plot
   PlotCanvas *picScreen = nullptr;
   QLineEdit *txtNameVar1 = nullptr;
@@ -258,6 +271,8 @@ private:
   QPointer<FrmDesigner> m_frmDesigner;
   QPointer<FrmLibrary> m_frmLibrary;
   std::unique_ptr<library::Library> m_library;
+  std::unique_ptr<library::FamilyResult> m_keptFamily; // the family Keep kept last, and its label
+  QString m_keptFamilyLabel;
   QPointer<quicktest::FrmQTtriode> m_frmQTtriode;
   QPointer<quicktest::FrmQTpentode> m_frmQTpentode;
   QPointer<FrmSaveData> m_frmSaveData;

@@ -44,6 +44,10 @@ void Form1::OpenSetup() {
     ui::warning(err);
     return;
   }
+  ShowSetup(d);
+}
+
+void Form1::ShowSetup(const files::SetupData &d) {
   Session &S = *m_session;
   SetupState &setup = S.setup;
   PlotState &plot = S.plot;

@@ -4,8 +4,11 @@
 #include "gui/Form1.h"
 #include "gui/FrmLibrary.h"
 #include "gui/QuickTestWindows.h"
+#include "gui/WindowPlacement.h"
 #include "library/Library.h"
 #include "library/SessionRecords.h"
+#include "files/SetupFile.h"
+#include "session/Session.h"
 #include "base/Ui.h"
 
 #include <QComboBox>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 void Form1::buildLibraryControls() {
   cmdLibrary = new QPushButton(QStringLiteral("Library"), frmCommunications);
@@ -50,6 +54,19 @@ void Form1::buildLibraryControls() {
   for (QWidget *w : std::initializer_list<QWidget *>{lblTubeLabel, txtTubeLabel, cboTubeType, txtTubeNotes, cmdKeep})
     m_underPlot.emplace_back(w, w->pos());
   FillTypeList(cboTubeType, tubeLibrary(false, false));
+  lblStatusNote = new QLabel(sbrStatus);
+  lblStatusNote->setObjectName(QStringLiteral("lblStatusNote"));
+  sbrStatus->addPermanentWidget(lblStatusNote);
+}
+
+void Form1::ShowKept(library::Library &lib, const QString &label, const QString &type) {
+  const auto tube = lib.tube(label);
+  lblStatusNote->setText(QStringLiteral("Kept %1 (%2), test %3 of this tube").arg(label, type).arg(tube ? tube->tests : 1));
+}
+
+bool Form1::KeepAgain(const QString &keptAs) {
+  return keptAs.isEmpty() ||
+         ui::question(QStringLiteral("This result is kept already, as %1. Keep it a second time?").arg(keptAs));
 }
 
 library::Library *Form1::tubeLibrary(bool warn, bool create) {
@@ -69,7 +86,10 @@ void Form1::TubeTypesChanged() {
 }
 
 FrmLibrary *Form1::frmLibrary() {
-  if (!m_frmLibrary) m_frmLibrary = new FrmLibrary(this);
+  if (!m_frmLibrary) {
+    m_frmLibrary = new FrmLibrary(this);
+    placement::MakeToolWindow(m_frmLibrary, this);
+  }
   return m_frmLibrary;
 }
 
@@ -97,13 +117,36 @@ void Form1::cmdKeep_Click() {
   }
   library::Library *lib = tubeLibrary();
   if (!lib) return; // the family stays in the plot and can be saved as files
+  if (!KeepAgain(m_keptFamily && *m_keptFamily == family ? m_keptFamilyLabel : QString())) return;
   QString error;
   if (!lib->keepFamily(label, cboTubeType->currentText(), txtTubeNotes->text(), family, library::SetupLinesOf(s),
                        QDateTime::currentDateTimeUtc(), &error)) {
     ui::warning(error);
     return;
   }
+  m_keptFamily = std::make_unique<library::FamilyResult>(family);
+  m_keptFamilyLabel = label;
+  ShowKept(*lib, label, cboTubeType->currentText());
   if (m_frmLibrary) m_frmLibrary->Refresh();
+}
+
+bool Form1::OpenKeptFamily(const library::TestRecord &t, const QString &label, const QString &type) {
+  Session &s = session();
+  if (s.intMeasStat == kMeasuring || !t.family) return false;
+  const files::SetupParse parse = files::ParseSetupFile(t.setupLines);
+  if (parse.data) ShowSetup(*parse.data); // the type shown, its captions, the title
+  QString error;
+  if (!library::LoadFamily(s, t, &error)) {
+    ui::warning(error);
+    return false;
+  }
+  txtTubeLabel->setText(label);
+  const int i = cboTubeType->findText(type);
+  if (i >= 0) cboTubeType->setCurrentIndex(i);
+  // It is in the library already: keeping it once more asks first.
+  m_keptFamily = std::make_unique<library::FamilyResult>(*t.family);
+  m_keptFamilyLabel = label;
+  return true;
 }
 
 FrmLibrary *Form1::frmLibraryIfLoaded() { return m_frmLibrary; }

@@ -2,6 +2,7 @@
 // The main window's side of the quick tests: its Quick Test button and the two windows.
 #include "gui/Form1.h"
 #include "gui/QuickTestWindows.h"
+#include "gui/WindowPlacement.h"
 #include "base/Numbers.h"
 #include "quicktest/Points.h"
 
@@ -37,6 +38,7 @@ void quickTestToolTips(QWidget *w) {
 quicktest::FrmQTtriode *Form1::frmQTtriode() {
   if (!m_frmQTtriode) {
     m_frmQTtriode = new quicktest::FrmQTtriode(this);
+    placement::MakeToolWindow(m_frmQTtriode, this);
     quickTestToolTips(m_frmQTtriode);
   }
   return m_frmQTtriode;
@@ -45,6 +47,7 @@ quicktest::FrmQTtriode *Form1::frmQTtriode() {
 quicktest::FrmQTpentode *Form1::frmQTpentode() {
   if (!m_frmQTpentode) {
     m_frmQTpentode = new quicktest::FrmQTpentode(this);
+    placement::MakeToolWindow(m_frmQTpentode, this);
     quickTestToolTips(m_frmQTpentode);
   }
   return m_frmQTpentode;

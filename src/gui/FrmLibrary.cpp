@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/FrmLibrary.h"
 
+#include "base/TextFigures.h"
 #include "base/Ui.h"
 #include "gui/Form1.h"
 #include "gui/FrmMatch.h"
+#include "gui/WindowPlacement.h"
 #include "library/Library.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
@@ -100,7 +102,8 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   txtFilter->setGeometry(224, 8, 240, 26);
   grdTubes = Table(tubes, "grdTubes", {QStringLiteral("Label"), QStringLiteral("Type"), QStringLiteral("Tests"),
                                         QStringLiteral("Verdict"), QStringLiteral("Ia %"), QStringLiteral("gm %"),
-                                        QStringLiteral("Balance %"), QStringLiteral("Stock"), QStringLiteral("Notes")});
+                                        QStringLiteral("Balance %"), QStringLiteral("Group"), QStringLiteral("Stock"),
+                                        QStringLiteral("Notes")});
   grdTubes->setGeometry(8, 42, 826, 250);
   grdTubes->horizontalHeader()->setStretchLastSection(true);
   grdTests = Table(tubes, "grdTests", {QStringLiteral("Kept"), QStringLiteral("Kind"), QStringLiteral("Conditions"),
@@ -121,6 +124,11 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   cboStock->setGeometry(526, 481, 110, 26);
   cboStock->setToolTip(QStringLiteral("Whether the chosen tube is in stock, reserved or sold: only tubes in stock are matched"));
   cboStock->setEnabled(false);
+  lblExportScope = new QLabel(tubes);
+  lblExportScope->setObjectName(QStringLiteral("lblExportScope"));
+  lblExportScope->setGeometry(474, 6, 360, 30); // beside the filter that limits it
+  lblExportScope->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblExportScope->setWordWrap(true);
 
   // ---- types ----
   auto *types = new QWidget;
@@ -204,13 +212,16 @@ void FrmLibrary::fillTubes() {
       if (t.last->balance)
         balance = Pct(*t.last->balance * 100) + (t.last->unbalanced ? QStringLiteral(" unbalanced") : QString());
     }
-    const QString cells[9] = {t.label, t.type, QString::number(t.tests), verdict,
-                              ia.join(QStringLiteral(" / ")), gm.join(QStringLiteral(" / ")), balance,
+    const QString cells[10] = {t.label, t.type, QString::number(t.tests), verdict,
+                              ia.join(QStringLiteral(" / ")), gm.join(QStringLiteral(" / ")), balance, t.group,
                               StockText(t.stock), t.notes};
-    for (int c = 0; c < 9; ++c) grdTubes->setItem(r, c, Cell(cells[c]));
+    for (int c = 0; c < 10; ++c) grdTubes->setItem(r, c, Cell(cells[c]));
     if (t.label == keep) grdTubes->selectRow(r);
   }
   grdTubes->resizeColumnsToContents();
+  const bool filtered = !type.isEmpty() || !txtFilter->text().isEmpty();
+  lblExportScope->setText(filtered ? QStringLiteral("Filtered: the export holds the %1 shown").arg(base::CountText(qlonglong(tubes.size()), QStringLiteral("tube")))
+                                   : QString());
   fillTests();
 }
 
@@ -267,11 +278,8 @@ void FrmLibrary::cmdOpenFamily_Click() {
       ui::warning(QStringLiteral("Choose a family among the tube's tests"));
       return;
     }
-    Session &s = m_owner->session();
-    if (s.intMeasStat == kMeasuring) return;
-    QString error;
-    if (!library::LoadFamily(s, t, &error)) ui::warning(error);
-    m_owner->txtTubeLabel->setText(label);
+    const auto tube = l->tube(label);
+    m_owner->OpenKeptFamily(t, label, tube ? tube->type : QString());
     return;
   }
   ui::warning(QStringLiteral("Choose a family among the tube's tests"));
@@ -308,12 +316,13 @@ void FrmLibrary::cmdDelete_Click() {
 void FrmLibrary::cmdExportCsv_Click() {
   library::Library *l = lib();
   if (!l) return;
-  const QString file = ui::saveFileName({QStringLiteral("Export CSV"), QDir::currentPath() + QStringLiteral("/tubes.csv"),
+  const QString file = ui::saveFileName({lblExportScope->text().isEmpty() ? QStringLiteral("Export CSV") : QStringLiteral("Export CSV (filtered)"),
+                                         QDir::currentPath() + QStringLiteral("/tubes.csv"),
                                          QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), true});
   if (file.isEmpty()) return;
   const QString type = cboTypeFilter->currentIndex() > 0 ? cboTypeFilter->currentText() : QString();
   QString error;
-  if (!WriteFileBytes(file, library::ExportCsv(l->list(type, txtFilter->text())).toUtf8(), &error))
+  if (!WriteFileBytes(file, library::ExportCsv(library::WithTests(*l, l->list(type, txtFilter->text()))).toUtf8(), &error))
     ui::warning(QStringLiteral("The list could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
 }
 
@@ -327,7 +336,10 @@ void FrmLibrary::cboStock_Click() {
 }
 
 FrmMatch *FrmLibrary::frmMatch() {
-  if (!m_frmMatch) m_frmMatch = new FrmMatch(m_owner, this);
+  if (!m_frmMatch) {
+    m_frmMatch = new FrmMatch(m_owner, this);
+    placement::MakeToolWindow(m_frmMatch, this);
+  }
   return m_frmMatch;
 }
 

@@ -9,6 +9,7 @@
 class Form1;
 class FrmMatch;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -37,6 +38,7 @@ public:
   QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
               *cmdExportCsv = nullptr, *cmdMatch = nullptr;
   QComboBox *cboStock = nullptr; // the chosen tube's stock state, set when chosen
+  QLabel *lblExportScope = nullptr; // says when a filter limits what Export CSV writes
   // The matching window, loaded on first use.
   FrmMatch *frmMatch();
   // types

@@ -120,6 +120,7 @@ void QuickTestWindow::cboTubeType_Activated(int index) {
 void QuickTestWindow::judge() {
   Session &s = m_owner->session();
   m_result = library::QuickFromSession(s, m_triode ? 1 : 2, nullptr, {});
+  m_keptAs.clear();
   cmdKeep->setEnabled(true);
   showJudgement();
 }
@@ -160,6 +161,7 @@ void QuickTestWindow::cmdKeep_Click() {
   if (!lib) return; // the figures stay in the window
   const auto type = lib->findType(cboTubeType->currentText());
   if (!type) return;
+  if (!Form1::KeepAgain(m_keptAs)) return;
   library::QuickResult q = *m_result;
   library::Evaluate(q, *type, lib->thresholds());
   QString error;
@@ -168,6 +170,13 @@ void QuickTestWindow::cmdKeep_Click() {
     ui::warning(error);
     return;
   }
+  m_keptAs = label;
+  m_owner->ShowKept(*lib, label, type->name);
+  // The next tube of the series is the likely next one; typing replaces the offer.
+  QStringList taken;
+  for (const library::TubeSummary &t : lib->list()) taken << t.label;
+  txtTubeLabel->setText(library::NextFreeLabel(label, taken));
+  txtTubeLabel->selectAll();
   if (FrmLibrary *w = m_owner->frmLibraryIfLoaded()) w->Refresh();
 }
 

@@ -94,6 +94,7 @@ protected:
   void judge();
   void showJudgement();
   std::optional<library::QuickResult> m_result; // the last test of this window
+  QString m_keptAs; // the label it was kept under, once kept
   virtual void runTest() = 0;
   // The run of one test: the session composes and measures the points, then the window
   // analyses them (not after a fault).

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 namespace placement {
 namespace {
@@ -47,7 +48,12 @@ QRect FitOnScreen(QRect r, const QRect &screen, bool resizable) {
   return r;
 }
 
-QRect PlaceBeside(const QSize &size, const QRect &mainFrame, const QRect &plot, const QRect &screen) {
+void MakeToolWindow(QWidget *w, QWidget *owner) {
+  w->setParent(owner, (w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+}
+
+QRect PlaceBeside(const QSize &size, const QRect &mainFrame, const QRect &plot, const QRect &screen,
+                  const QRect &controls) {
   const int w = size.width(), h = size.height();
   // Right of the main window, left of it, below, above; then the screen's corners.
   const QPoint candidates[] = {
@@ -55,21 +61,23 @@ QRect PlaceBeside(const QSize &size, const QRect &mainFrame, const QRect &plot, 
       {mainFrame.left(), mainFrame.bottom() + 1}, {mainFrame.left(), mainFrame.top() - h},
       screen.topLeft(), {screen.right() - w + 1, screen.top()},
       {screen.left(), screen.bottom() - h + 1}, {screen.right() - w + 1, screen.bottom() - h + 1}};
+  // Covering the buttons stops work; covering the plot only hides a view.
   QRect best;
-  qint64 bestPlot = -1, bestMain = -1;
+  std::array<qint64, 3> bestCost{-1, -1, -1};
   for (const QPoint &p : candidates) {
     const QRect r = FitOnScreen(QRect(p, size), screen, false);
-    const qint64 onPlot = area(r.intersected(plot)), onMain = area(r.intersected(mainFrame));
-    if (bestPlot < 0 || onPlot < bestPlot || (onPlot == bestPlot && onMain < bestMain)) {
+    const std::array<qint64, 3> cost{area(r.intersected(controls)), area(r.intersected(plot)),
+                                     area(r.intersected(mainFrame))};
+    if (bestCost[0] < 0 || cost < bestCost) {
       best = r;
-      bestPlot = onPlot;
-      bestMain = onMain;
+      bestCost = cost;
     }
   }
   return best;
 }
 
-Placer::Placer(QWidget *mainWindow, QWidget *plot) : QObject(mainWindow), m_main(mainWindow), m_plot(plot) {
+Placer::Placer(QWidget *mainWindow, QWidget *plot, QList<QWidget *> controls)
+    : QObject(mainWindow), m_main(mainWindow), m_plot(plot), m_controls(std::move(controls)) {
   qApp->installEventFilter(this);
 }
 
@@ -96,7 +104,9 @@ void Placer::place(QWidget *w) {
   QScreen *sc = m_main->screen();
   const QRect screen = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 700);
   const QRect plot(m_plot->mapToGlobal(QPoint(0, 0)), m_plot->size());
-  QRect frame = PlaceBeside(w->size().grownBy(m), m_main->frameGeometry(), plot, screen);
+  QRect controls;
+  for (const QWidget *c : m_controls) controls |= QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
+  QRect frame = PlaceBeside(w->size().grownBy(m), m_main->frameGeometry(), plot, screen, controls);
   frame = FitOnScreen(frame, screen, resizable);
   if (resizable) w->resize(frame.marginsRemoved(m).size());
   w->move(frame.topLeft()); // the frame's corner

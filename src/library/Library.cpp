@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QVariant>
@@ -719,7 +720,27 @@ bool Library::setStock(const QString &label, match::Stock stock, QString *error)
   return true;
 }
 
-QString ExportCsv(const std::vector<TubeSummary> &tubes) {
+QString NextFreeLabel(const QString &label, const QStringList &taken) {
+  static const QRegularExpression series(QStringLiteral("^(.*?)([0-9]+)$"));
+  const auto m = series.match(label.trimmed());
+  const QString stem = m.hasMatch() ? m.captured(1) : label.trimmed();
+  const int width = m.hasMatch() ? int(m.captured(2).size()) : 1;
+  qlonglong n = m.hasMatch() ? m.captured(2).toLongLong() : 1;
+  QString next;
+  do {
+    next = stem + QStringLiteral("%1").arg(++n, width, 10, QLatin1Char('0'));
+  } while (taken.contains(next, Qt::CaseInsensitive));
+  return next;
+}
+
+std::vector<TubeTests> WithTests(const Library &lib, const std::vector<TubeSummary> &tubes) {
+  std::vector<TubeTests> out;
+  out.reserve(tubes.size());
+  for (const TubeSummary &t : tubes) out.push_back({t, lib.tests(t.label)});
+  return out;
+}
+
+QString ExportCsv(const std::vector<TubeTests> &tubes) {
   auto cell = [](const QString &s) {
     if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')) &&
         !s.contains(QLatin1Char('\r')))
@@ -728,20 +749,47 @@ QString ExportCsv(const std::vector<TubeSummary> &tubes) {
     t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + t + QLatin1Char('"');
   };
-  auto num = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 17) : QString(); };
-  QString out = QStringLiteral("label,type,notes,tests,last_test,verdict,ia1_pct,gm1_pct,ia2_pct,gm2_pct,balance,unbalanced\r\n");
-  for (const TubeSummary &t : tubes) {
-    QStringList c{cell(t.label), cell(t.type), cell(t.notes), QString::number(t.tests),
-                  t.lastAt.isValid() ? TimeText(t.lastAt) : QString()};
-    const QuickResult *q = t.last ? &*t.last : nullptr;
-    c << (q && q->verdict ? VerdictName(*q->verdict) : QString());
-    for (size_t k = 0; k < 2; ++k) {
-      const QuickSection *s = q && q->sections.size() > k ? &q->sections[k] : nullptr;
-      c << (s ? num(s->iaPct) : QString()) << (s ? num(s->gmPct) : QString());
+  // Figures to the digits the instrument gives (its 10-bit readings carry no more than four);
+  // percentages to a tenth, as the windows show them.
+  auto fig = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 5) : QString(); };
+  auto pct = [](const std::optional<double> &v) { return v ? QString::number(*v, 'f', 1) : QString(); };
+  QString out = QStringLiteral(
+      "label,type,group,notes,test,kept,kind,va,va2,vs,vg,"
+      "ia1_ma,is1_ma,gm1_ma_per_v,ra1_ohm,mu1,ia1_pct,gm1_pct,"
+      "ia2_ma,gm2_ma_per_v,ra2_ohm,mu2,ia2_pct,gm2_pct,"
+      "balance_pct,unbalanced,verdict,points,model\r\n");
+  for (const TubeTests &tt : tubes) {
+    const TubeSummary &t = tt.tube;
+    const QStringList tube{cell(t.label), cell(t.type), cell(t.group), cell(t.notes)};
+    if (tt.tests.empty()) {
+      out += (tube + QStringList(25, QString())).join(QLatin1Char(',')) + QStringLiteral("\r\n");
+      continue;
     }
-    c << (q ? num(q->balance) : QString())
-      << (q && q->balance ? (q->unbalanced ? QStringLiteral("yes") : QStringLiteral("no")) : QString());
-    out += c.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    int n = 0;
+    for (const TestRecord &r : tt.tests) {
+      QStringList c = tube;
+      c << QString::number(++n) << TimeText(r.at) << (r.kind == TestKind::Quick ? QStringLiteral("quick") : QStringLiteral("family"));
+      const QuickResult *q = r.quick ? &*r.quick : nullptr;
+      if (q) {
+        const bool pentode = q->kind == 2;
+        c << fig(q->va) << (pentode ? QString() : fig(q->vs)) << (pentode ? fig(q->vs) : QString()) << fig(q->vg);
+      } else {
+        c << QString() << QString() << QString() << QString();
+      }
+      for (size_t k = 0; k < 2; ++k) {
+        const QuickSection *sec = q && q->sections.size() > k ? &q->sections[k] : nullptr;
+        c << (sec ? fig(sec->iaMa) : QString());
+        if (k == 0) c << (sec ? fig(sec->isMa) : QString());
+        c << (sec ? fig(sec->gm) : QString()) << (sec ? fig(sec->raOhm) : QString()) << (sec ? fig(sec->mu) : QString())
+          << (sec ? pct(sec->iaPct) : QString()) << (sec ? pct(sec->gmPct) : QString());
+      }
+      c << (q && q->balance ? pct(*q->balance * 100) : QString())
+        << (q && q->balance ? (q->unbalanced ? QStringLiteral("yes") : QStringLiteral("no")) : QString())
+        << (q && q->verdict ? VerdictName(*q->verdict) : QString());
+      c << (r.family ? QString::number(r.family->rows.size()) : QString())
+        << (r.family && r.family->model ? r.family->model->kind : QString());
+      out += c.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
   }
   return out;
 }

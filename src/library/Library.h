@@ -130,7 +130,21 @@ private:
   mutable QString m_lastError;
 };
 
-// The list as CSV: one row per tube, a header row first.
-QString ExportCsv(const std::vector<TubeSummary> &tubes);
+// The label that follows `label` in its series and is not in `taken`: "A7" after "A6",
+// "T010" after "T009"; a label without a number starts its series at 2 ("Box" -> "Box2").
+QString NextFreeLabel(const QString &label, const QStringList &taken);
+
+// A tube with every test kept of it, oldest first.
+struct TubeTests {
+  TubeSummary tube;
+  std::vector<TestRecord> tests;
+};
+// The tubes of the list with their tests.
+std::vector<TubeTests> WithTests(const Library &lib, const std::vector<TubeSummary> &tubes);
+
+// The tubes as CSV, a header row first, then one row per kept test (a tube without tests
+// has one row of its own): the tube and its group, the test's conditions, the measured figures
+// of each section as kept (Is for pentodes), the percentages of the data sheet, the verdict.
+QString ExportCsv(const std::vector<TubeTests> &tubes);
 
 } // namespace library

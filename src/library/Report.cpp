@@ -28,10 +28,23 @@ std::optional<ReportInput> ReportFor(const Library &lib, const QString &label, Q
     if (error) *error = QStringLiteral("The type %1 of the tube is missing from the library").arg(tube->type);
     return std::nullopt;
   }
-  ReportInput in{*tube, *type, {}, {}};
+  ReportInput in{*tube, *type, {}, {}, {}};
   for (TestRecord &t : lib.tests(label)) // oldest first: the last of each kind stays
     (t.kind == TestKind::Quick ? in.quick : in.family) = t;
+  if (!tube->group.isEmpty())
+    for (const TubeSummary &o : lib.list(tube->type))
+      if (o.group == tube->group && o.label != tube->label) in.mates << o.label;
   return in;
+}
+
+QString GroupLine(const QString &group, const QStringList &mates) {
+  if (group.isEmpty()) return {};
+  const QString what = group.startsWith(QLatin1Char('P')) ? QStringLiteral("pair")
+                       : group.startsWith(QLatin1Char('Q')) ? QStringLiteral("quad")
+                                                            : QStringLiteral("group");
+  QString text = QStringLiteral("matched %1 %2").arg(what, group);
+  if (!mates.isEmpty()) text += QStringLiteral(" with ") + mates.join(QStringLiteral(", "));
+  return text;
 }
 
 namespace {
@@ -88,6 +101,7 @@ QByteArray ReportPdf(const ReportInput &in) {
                                              KindName(t.kind)), bold);
   line(QStringLiteral("Heater %1 V %2 A; anode up to %3 V and %4 W; data sheet: %5")
            .arg(Num(t.heaterV), Num(t.heaterA), Num(t.vaMaxV), Num(t.paMaxW), t.source.isEmpty() ? QStringLiteral("-") : t.source), body);
+  if (!in.tube.group.isEmpty()) line(GroupLine(in.tube.group, in.mates), bold);
   if (!in.tube.notes.isEmpty()) line(QStringLiteral("Notes: %1").arg(in.tube.notes), body);
   line(QStringLiteral("Tests kept: %1; report printed %2").arg(in.tube.tests).arg(When(QDateTime::currentDateTimeUtc())), body);
   gap(4);

@@ -13,7 +13,11 @@ struct ReportInput {
   TubeSummary tube;
   TubeType type;
   std::optional<TestRecord> quick, family; // the latest test of each kind
+  QStringList mates; // the other tubes of its matched group, by label
 };
+
+// "matched quad Q1 with T2, T4, T8" ("pair" for a P group); empty without a group.
+QString GroupLine(const QString &group, const QStringList &mates);
 
 // The tube's latest tests from the library; none and *error when it holds no such tube.
 std::optional<ReportInput> ReportFor(const Library &lib, const QString &label, QString *error);

@@ -14,9 +14,35 @@ namespace {
 QtBackend g_qt;
 QPointer<QWidget> g_parent;
 
+// The window a box or dialog belongs to: the one the user was working in (a window of the
+// program that has the focus, or a box already up), else the main window. Parenting the box
+// there keeps the window manager from raising the main window over it, and once the box is
+// closed that window is active again.
+class BackTo {
+public:
+  BackTo() {
+    QWidget *w = QApplication::activeModalWidget();
+    if (!w) w = QApplication::activeWindow();
+    if (w && !w->isVisible()) w = nullptr;
+    m_window = w ? w : g_parent.data();
+  }
+  ~BackTo() {
+    if (!m_window || !m_window->isVisible()) return;
+    m_window->raise();
+    m_window->activateWindow();
+  }
+  BackTo(const BackTo &) = delete;
+  BackTo &operator=(const BackTo &) = delete;
+  QWidget *window() const { return m_window.data(); }
+
+private:
+  QPointer<QWidget> m_window;
+};
+
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, buttons, g_parent.data());
+  const BackTo owner;
+  QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, buttons, owner.window());
   box.setWindowModality(Qt::ApplicationModal);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -53,7 +79,8 @@ void QtBackend::information(const QString &text) {
 }
 
 QString QtBackend::saveFileName(const FileDialogRequest &req) {
-  QFileDialog dlg(g_parent.data(), req.title, req.directory, req.filter);
+  const BackTo owner;
+  QFileDialog dlg(owner.window(), req.title, req.directory, req.filter);
   dlg.setOptions(dialogOptions(req));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
@@ -71,7 +98,8 @@ QString QtBackend::saveFileName(const FileDialogRequest &req) {
 }
 
 QString QtBackend::openFileName(const FileDialogRequest &req) {
-  QFileDialog dlg(g_parent.data(), req.title, req.directory, req.filter);
+  const BackTo owner;
+  QFileDialog dlg(owner.window(), req.title, req.directory, req.filter);
   dlg.setOptions(dialogOptions(req));
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);

@@ -23,7 +23,7 @@ public:
 // The boxes and dialogs, installed unless another backend is (tests).
 void installWindowsBackend();
 
-// The message boxes' parent (the main window once it exists).
+// The boxes' and dialogs' parent when no window of the program is active (the main window).
 void setDialogParent(QWidget *parent);
 
 } // namespace ui

@@ -102,7 +102,8 @@ void TestMainWindow::toolTipsSayUnitAndRange() {
   QCOMPARE(w.txtMeasStop->toolTip(), QStringLiteral("Control grid voltage at the end of the sweep, V, -50 .. 0"));
   // Every field and list of the main window says something.
   for (QWidget *c : w.findChildren<QWidget *>())
-    if ((qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c)) && !c->objectName().isEmpty() &&
+    if (c->window() == &w && // the tool windows' controls are their own windows'
+        (qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c)) && !c->objectName().isEmpty() &&
         c->objectName() != QLatin1String("txtNameVar1"))
       QVERIFY2(!c->toolTip().isEmpty(), qPrintable(c->objectName()));
 

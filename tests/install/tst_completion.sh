@@ -5,6 +5,10 @@
 # file of each kind.
 set -euo pipefail
 completion=$(readlink -f "$1") work=$2
+# The program, for the names it lists (types, labels), found as a user's shell finds it.
+if [ -n "${3:-}" ]; then PATH=$(dirname "$(readlink -f "$3")"):$PATH; fi
+starter=$(velmor-cli --dir / library types 2>/dev/null | LC_ALL=C sort | paste -sd , || true)
+[ -n "$starter" ] || { echo "FAIL: velmor-cli lists no tube types"; exit 1; }
 
 completions=/usr/share/bash-completion/bash_completion
 [ -f "$completions" ] || { echo "FAIL: bash-completion is not installed"; exit 1; }
@@ -28,13 +32,17 @@ cases=(
   'velmor-cli trace a.vms --quantity fitted|fitted\ Ia'
   'velmor-cli trace a.vms --quantity I|Ia,Ia\ stored,Is,Is\ stored'
   'velmor-cli trace a.vms --title |'
-  'velmor-cli trace a.vms --csv x.csv --png x.png --keep-heater --|--block,--help,--keep,--label,--list,--matrix,--notes,--quantity,--title,--type'
+  'velmor-cli trace a.vms --csv x.csv --png x.png --keep-heater --|--block,--help,--keep,--label,--list,--matrix,--notes,--quantity,--size,--title,--type'
   'velmor-cli trace --csv x.csv |a.vms,g h.vms,sub'
   'velmor-cli --dir sub quick |a.vms,g h.vms,sub'
   'velmor-cli quick a.vms -|--help,--keep,--label,--notes,--pentode,--reference,--repeat,--triode,--type'
   'velmor-cli quick a.vms |--help,--keep,--label,--notes,--pentode,--reference,--repeat,--triode,--type'
-  'velmor-cli quick a.vms --type |'
-  'velmor-cli library |export,list,report,stock'
+  "velmor-cli quick a.vms --type |$starter"
+  'velmor-cli quick a.vms --type 12A|12AT7,12AU7,12AX7,12AY7'
+  'velmor-cli --dir sub trace a.vms --type EL8|EL84'
+  'velmor-cli trace a.vms --size |'
+  'velmor-cli library report |'
+  'velmor-cli library |export,list,report,stock,types'
   'velmor-cli library report -|--csv,--help,--pdf,--type'
   'velmor-cli library export --csv |c.csv,sub'
   'velmor-cli design |cathode-follower,common-cathode,push-pull,single-ended'

@@ -65,6 +65,11 @@ commands=$("$cli" --help 2>/dev/null | sed -n 's/^  velmor-cli \([a-z]*\).*/\1/p
 for c in $commands; do
   grep -q "^   Command $c:" "$work/velmor-cli.txt" || fail "man velmor-cli has no part on $c"
 done
+# Each usage line of a command starts a line of its own in the page.
+for u in "library list" "library export" "library report" "library types"; do
+  grep -q "^ *velmor-cli \[OPTIONS\] $u" "$work/velmor-cli.txt" || fail "man velmor-cli runs the usage of $u into another line"
+done
+grep -q "^ *STAGE: common-cathode" "$work/velmor-cli.txt" || fail "man velmor-cli breaks the design STAGE text"
 for o in $(cat "$work/cli-options.txt"); do
   grep -q -- "$o" "$work/velmor-cli.txt" || fail "man velmor-cli does not name $o"
 done

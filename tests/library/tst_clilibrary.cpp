@@ -4,6 +4,7 @@
 // report and the CSV export; and a library file that cannot be used stops --keep before the
 // tube is heated.
 #include "RealTime.h"
+#include "library/Library.h"
 #include "session/Session.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -93,8 +95,9 @@ void TestCliLibrary::keepListReportExport() {
   const QJsonArray tubes = Json(l.out).value("tubes").toArray();
   QCOMPARE(tubes.size(), 1);
   const QJsonObject tube = tubes[0].toObject();
-  QCOMPARE(tube.keys(), (QStringList{"label", "last", "notes", "stock", "tests", "type"}));
+  QCOMPARE(tube.keys(), (QStringList{"group", "label", "last", "notes", "stock", "tests", "type"}));
   QCOMPARE(tube.value("stock").toString(), QStringLiteral("in"));
+  QVERIFY(tube.value("group").isNull()); // no matching has grouped it yet
   QCOMPARE(tube.value("label").toString(), QStringLiteral("V1"));
   QCOMPARE(tube.value("type").toString(), QStringLiteral("12AX7"));
   QCOMPARE(tube.value("notes").toString(), QStringLiteral("Mullard, O'Brien's box"));
@@ -131,12 +134,76 @@ void TestCliLibrary::keepListReportExport() {
   QFile::copy(b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report.pdf"));
   QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "100", "-singlefile", b.path("V1.pdf"), QStringLiteral(VELMOR_ARTIFACTS "/library-report")});
 
+  QCOMPARE(RunCli(b.dir.path(), {"library", "report", "V9", "--pdf", "V9.pdf"}).exit, 4);
+
+  // Three more of the type and a matching's quad: the group in the list, the CSV and the report.
+  {
+    QString error;
+    auto lib = library::Library::Open(b.path("velmor-library.sqlite"), &error);
+    QVERIFY2(lib, qPrintable(error));
+    const auto kept = lib->tests(QStringLiteral("V1"));
+    QCOMPARE(kept.size(), size_t(2));
+    for (const char *label : {"V2", "V3", "V4", "X1"})
+      QVERIFY2(lib->keepQuick(QString::fromLatin1(label), QStringLiteral("12AX7"), {}, *kept[0].quick, kept[0].setupLines,
+                              kept[0].at.addSecs(1), &error), qPrintable(error));
+    QVERIFY2(lib->setGroups(QStringLiteral("12AX7"), {{"V1", "Q1"}, {"V2", "Q1"}, {"V3", "Q1"}, {"V4", "Q1"}}, &error),
+             qPrintable(error));
+  }
+  const QJsonArray grouped = Json(RunCli(b.dir.path(), {"--json", "library", "list"}).out).value("tubes").toArray();
+  QCOMPARE(grouped.size(), 5);
+  for (const QJsonValue &v : grouped) {
+    const QJsonObject o = v.toObject();
+    if (o.value("label").toString() == QStringLiteral("X1")) QVERIFY(o.value("group").isNull());
+    else QCOMPARE(o.value("group").toString(), QStringLiteral("Q1"));
+  }
+  const CliRun listed = RunCli(b.dir.path(), {"library", "list"});
+  QVERIFY2(listed.out.startsWith(QStringLiteral("V1\t12AX7\tQ1\t2 tests\t")), qPrintable(listed.out));
+  QVERIFY2(listed.out.contains(QStringLiteral("\nX1\t12AX7\t-\t1 test\t")), qPrintable(listed.out));
+
+  QVERIFY2(RunCli(b.dir.path(), {"library", "report", "V3", "--pdf", "V3.pdf"}).exit == 0, "report V3");
+  QProcess v3;
+  v3.start(QStringLiteral("pdftotext"), {b.path("V3.pdf"), QStringLiteral("-")});
+  if (v3.waitForStarted() && v3.waitForFinished()) {
+    const QString page = QString::fromUtf8(v3.readAllStandardOutput());
+    QVERIFY2(page.contains(QStringLiteral("matched quad Q1 with V1, V2, V4")), qPrintable(page));
+  }
+
+  // The CSV: a row per kept test, its figures those the list's JSON holds, to the digits measured.
   QCOMPARE(RunCli(b.dir.path(), {"library", "export", "--csv", "all.csv"}).exit, 0);
   QFile csv(b.path("all.csv"));
   QVERIFY(csv.open(QIODevice::ReadOnly));
-  const QList<QByteArray> rows = csv.readAll().split('\n');
-  QVERIFY(rows[1].startsWith("V1,12AX7,\"Mullard, O'Brien's box\",2,"));
-  QCOMPARE(RunCli(b.dir.path(), {"library", "report", "V9", "--pdf", "V9.pdf"}).exit, 4);
+  QStringList rows = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const QStringList header = rows.takeFirst().split(QLatin1Char(','));
+  QCOMPARE(rows.size(), 6); // V1's quick test and family, one test of each other tube
+  auto column = [&](const QString &row, const char *name) {
+    // The notes hold a comma in quotes: columns counted from the end are safe.
+    const QStringList cells = row.split(QLatin1Char(','));
+    return cells[cells.size() - header.size() + header.indexOf(QString::fromLatin1(name))];
+  };
+  QVERIFY(rows[0].startsWith(QStringLiteral("V1,12AX7,Q1,\"Mullard, O'Brien's box\",1,")));
+  QCOMPARE(column(rows[0], "kind"), QStringLiteral("quick"));
+  QCOMPARE(column(rows[1], "kind"), QStringLiteral("family"));
+  QCOMPARE(column(rows[1], "points"), QStringLiteral("50")); // ten curves of five points
+  QCOMPARE(column(rows[0], "va"), QStringLiteral("250"));
+  QCOMPARE(column(rows[0], "va2"), QStringLiteral("250"));
+  QCOMPARE(column(rows[0], "vg"), QStringLiteral("-2"));
+  QCOMPARE(column(rows[0], "verdict"), last.value("verdict").toString());
+  for (int k = 0; k < 2; ++k) {
+    const QJsonObject m = sections[k].toObject();
+    const QByteArray n = QByteArray::number(k + 1);
+    auto near = [&](const QByteArray &name, const char *key, double digits) {
+      const QString cell = column(rows[0], name.constData());
+      const double want = m.value(QString::fromLatin1(key)).toDouble();
+      QVERIFY2(std::abs(cell.toDouble() - want) <= std::abs(want) * digits, qPrintable(name + " " + cell.toUtf8()));
+    };
+    near("ia" + n + "_ma", "ia_ma", 1e-4);
+    near("gm" + n + "_ma_per_v", "gm_ma_per_v", 1e-4);
+    near("ra" + n + "_ohm", "ra_ohm", 1e-4);
+    near("mu" + n, "mu", 1e-4);
+    QCOMPARE(column(rows[0], ("gm" + n + "_pct").constData()), QString::number(m.value("gm_pct").toDouble(), 'f', 1));
+  }
+  QCOMPARE(column(rows[5], "group"), QString());
+  QVERIFY(rows[5].startsWith(QStringLiteral("X1,12AX7,,")));
 }
 
 void TestCliLibrary::pentodeAtItsPoint() {

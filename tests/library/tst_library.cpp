@@ -82,6 +82,9 @@ private slots:
   void schemaIsVersioned();
   void report();
   void exportCsv();
+  void nextFreeLabel_data();
+  void nextFreeLabel();
+  void groupOnTheReport();
 };
 
 void TestLibrary::starterSet() {
@@ -353,11 +356,83 @@ void TestLibrary::report() {
 }
 
 void TestLibrary::exportCsv() {
-  TubeSummary t{QStringLiteral("a,\"b\""), QStringLiteral("12AX7"), QStringLiteral("line\nbreak"), 2, DoubleTriodeTest(), kWhen};
-  const QStringList lines = ExportCsv({t}).split(QStringLiteral("\r\n"));
-  QCOMPARE(lines[0], QStringLiteral("label,type,notes,tests,last_test,verdict,ia1_pct,gm1_pct,ia2_pct,gm2_pct,balance,unbalanced"));
-  QVERIFY(lines[1].startsWith(QStringLiteral("\"a,\"\"b\"\"\",12AX7,\"line\nbreak\",2,2026-03-14T09:26:53.589Z,good,")));
-  QVERIFY(lines[1].endsWith(QStringLiteral(",0.085699999999999998,no")));
+  // One row per test, the tube's fields on each; figures to the digits measured.
+  TubeSummary t{QStringLiteral("a,\"b\""), QStringLiteral("12AX7"), QStringLiteral("line\nbreak"), 2, DoubleTriodeTest(), kWhen,
+                QStringLiteral("P3")};
+  TestRecord quick{1, kWhen, TestKind::Quick, kSetup, DoubleTriodeTest(), std::nullopt};
+  TestRecord family{2, kWhen.addSecs(60), TestKind::Family, kSetup, std::nullopt, TenCurves()};
+  QuickResult pentode = DoubleTriodeTest();
+  pentode.kind = 2;
+  pentode.sections = {QuickSection{40.123456, 4.56789, 11.3, 38000, std::nullopt, 83.3333, 100.1}};
+  pentode.balance.reset();
+  TubeSummary p{QStringLiteral("E1"), QStringLiteral("EL84"), {}, 1, pentode, kWhen, {}};
+  TestRecord pq{3, kWhen, TestKind::Quick, kSetup, pentode, std::nullopt};
+  TubeSummary none{QStringLiteral("Z"), QStringLiteral("EL84"), {}, 0, std::nullopt, {}, {}};
+  const QStringList lines = ExportCsv({{t, {quick, family}}, {p, {pq}}, {none, {}}}).split(QStringLiteral("\r\n"));
+  const QStringList header = lines[0].split(QLatin1Char(','));
+  QCOMPARE(lines[0], QStringLiteral("label,type,group,notes,test,kept,kind,va,va2,vs,vg,"
+                                    "ia1_ma,is1_ma,gm1_ma_per_v,ra1_ohm,mu1,ia1_pct,gm1_pct,"
+                                    "ia2_ma,gm2_ma_per_v,ra2_ohm,mu2,ia2_pct,gm2_pct,"
+                                    "balance_pct,unbalanced,verdict,points,model"));
+  QCOMPARE(lines.size(), 6); // header, four rows, the empty end
+  QCOMPARE(lines[1], QStringLiteral("\"a,\"\"b\"\"\",12AX7,P3,\"line\nbreak\",1,2026-03-14T09:26:53.589Z,quick,250,250,,-2,"
+                                    "1.0873,,1.4608,68123,99.877,90.6,91.3,"
+                                    "0.9981,1.3936,71235,101.25,83.2,87.1,"
+                                    "8.6,no,good,,"));
+  QCOMPARE(lines[2], QStringLiteral("\"a,\"\"b\"\"\",12AX7,P3,\"line\nbreak\",2,2026-03-14T09:27:53.589Z,family,,,,,"
+                                    ",,,,,,,,,,,,,,,,210,koren-triode"));
+  // A pentode: its screen current and screen voltage, no second section.
+  QCOMPARE(lines[3], QStringLiteral("E1,EL84,,,1,2026-03-14T09:26:53.589Z,quick,250,,250,-2,"
+                                    "40.123,4.5679,11.3,38000,,83.3,100.1,,,,,,,,,good,,"));
+  QCOMPARE(lines[4].split(QLatin1Char(',')).size(), header.size());
+  QVERIFY(lines[4].startsWith(QStringLiteral("Z,EL84,,,,")));
+  for (int k = 1; k < 4; ++k) {
+    if (lines[k].contains(QLatin1Char('\n'))) continue; // the quoted line break counts no column
+    QCOMPARE(lines[k].split(QLatin1Char(',')).size(), header.size());
+  }
+}
+
+void TestLibrary::nextFreeLabel_data() {
+  QTest::addColumn<QString>("label");
+  QTest::addColumn<QStringList>("taken");
+  QTest::addColumn<QString>("next");
+  QTest::newRow("the next number") << "A6" << QStringList{"A6"} << "A7";
+  QTest::newRow("past the taken ones") << "A6" << QStringList{"A6", "A7", "a8"} << "A9";
+  QTest::newRow("zeros kept") << "T009" << QStringList{} << "T010";
+  QTest::newRow("a number that grows") << "B99" << QStringList{} << "B100";
+  QTest::newRow("a number inside") << "12AX7-3" << QStringList{} << "12AX7-4";
+  QTest::newRow("no number") << "Box" << QStringList{"Box"} << "Box2";
+}
+
+void TestLibrary::nextFreeLabel() {
+  QFETCH(QString, label);
+  QFETCH(QStringList, taken);
+  QFETCH(QString, next);
+  QCOMPARE(NextFreeLabel(label, taken), next);
+}
+
+void TestLibrary::groupOnTheReport() {
+  QString error;
+  auto lib = Library::Open(file("groups.sqlite"), &error);
+  QVERIFY(lib);
+  for (const char *label : {"T2", "T4", "Q7", "T8", "T1"})
+    QVERIFY2(lib->keepQuick(QString::fromLatin1(label), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error),
+             qPrintable(error));
+  QVERIFY2(lib->setGroups(QStringLiteral("12AX7"), {{"T1", "Q1"}, {"T2", "Q1"}, {"T4", "Q1"}, {"T8", "Q1"}, {"Q7", "P2"}}, &error),
+           qPrintable(error));
+  const auto in = ReportFor(*lib, QStringLiteral("T1"), &error);
+  QVERIFY(in);
+  QCOMPARE(GroupLine(in->tube.group, in->mates), QStringLiteral("matched quad Q1 with T2, T4, T8"));
+  QCOMPARE(GroupLine(QStringLiteral("P2"), {QStringLiteral("Q7b")}), QStringLiteral("matched pair P2 with Q7b"));
+  QCOMPARE(GroupLine({}, {}), QString());
+  const QString pdf = file("t1.pdf");
+  QVERIFY2(WriteReport(pdf, *in, &error), qPrintable(error));
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+  if (!p.waitForStarted()) QSKIP("pdftotext is not installed (poppler-utils)");
+  QVERIFY(p.waitForFinished());
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  QVERIFY2(text.contains(QStringLiteral("matched quad Q1 with T2, T4, T8")), qPrintable(text));
 }
 
 QTEST_MAIN(TestLibrary)

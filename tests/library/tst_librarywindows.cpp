@@ -91,7 +91,10 @@ void TestLibraryWindows::quickTestAtTheDataSheetPoint() {
   t->cmdKeep->click();
   QVERIFY2(r.ui().boxes.empty(), qPrintable(r.ui().texts().join(" | ")));
 
+  QCOMPARE(t->txtTubeLabel->text(), QStringLiteral("V2")); // the next of the series, offered
+
   // A test off the sheet's point keeps its figures, without percentages or a verdict.
+  t->txtTubeLabel->setText(QStringLiteral("V1"));
   TypeAndEnter(t->txtVg, QStringLiteral("-1.5"));
   t->cmdTest->click();
   QCOMPARE(t->lblVerdict->text(), QStringLiteral("- - -"));

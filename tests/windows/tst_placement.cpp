@@ -106,11 +106,10 @@ void TestPlacement::everyWindowOnASmallScreen() {
   QWidget *qt = window(QStringLiteral("frmQTtriode"));
   QVERIFY(qt);
   QVERIFY(screen.contains(qt->frameGeometry()));
-  // There is no room beside the main window: the quick test keeps off the plot as far as it can.
-  const QRect plot(f.form->picScreen->mapToGlobal(QPoint(0, 0)), f.form->picScreen->size());
-  const QRect covered = qt->frameGeometry().intersected(plot);
-  QVERIFY2(covered.width() * covered.height() < plot.width() * plot.height() / 2,
-           qPrintable(QStringLiteral("covers %1 x %2 of the plot").arg(covered.width()).arg(covered.height())));
+  // There is no room beside the main window: the quick test keeps off the set-up panel's
+  // heater and library buttons, which the next step needs.
+  for (QWidget *b : {static_cast<QWidget *>(f.form->cmdMeasStart), static_cast<QWidget *>(f.form->cmdLibrary)})
+    QVERIFY2(!qt->frameGeometry().intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())), qPrintable(b->objectName()));
   f.form->raise();
   qt->raise();
   settle();
