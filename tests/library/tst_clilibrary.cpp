@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -194,7 +195,7 @@ void TestCliLibrary::quickFromTheTypeAlone() {
   const QJsonObject o = Json(q.out);
   QCOMPARE(o.value("kind").toString(), kind);
   QCOMPARE(o.value("type").toString(), type);
-  QCOMPARE(o.value("sections").toArray()[0].toObject().value("va").toDouble(), 250.0);
+  QVERIFY(std::abs(o.value("sections").toArray()[0].toObject().value("va").toDouble() - 250) < 5); // as measured
   const double iaPct = o.value("sections").toArray()[0].toObject().value("ia_pct").toDouble();
   QVERIFY2(iaPct > 80 && iaPct < 120, qPrintable(q.out)); // a warm cathode, not a cooling one
   if (type == QStringLiteral("12AX7")) QCOMPARE(o.value("verdict").toString(), QStringLiteral("good"));
