@@ -61,10 +61,10 @@ _velmor_cli() {
   case $command in
     ping) valued="" flags="--help" positional="" ;;
     trace)
-      valued="--csv --quantity --block --list --matrix --png --size --title --type --label --notes"
+      valued="--csv --quantity --block --list --matrix --png --size --title --type --label --notes --warmup"
       flags="--keep-heater --keep --help" positional=vms ;;
     quick)
-      valued="--label --type --notes"
+      valued="--label --type --notes --warmup"
       flags="--triode --pentode --repeat --reference --keep --help" positional=vms ;;
     fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
@@ -100,6 +100,7 @@ _velmor_cli() {
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
       return ;;
     --kind) _velmor_cli_words koren-triode koren-pentode cohen-helie-triode grid-triode; return ;;
+    --warmup) _velmor_cli_words auto 0; return ;;
     --type)
       local types
       mapfile -t types < <(_velmor_cli_library types)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Terminal.h"
 
+#include "measure/WarmUp.h"
 #include "session/Session.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,17 @@ void Terminal::progress(const QString &what, int percent) {
   m_lastWhat = what;
   m_lastTenth = tenth;
   err(QStringLiteral("%1 %2 %\n").arg(what).arg(tenth * 10));
+}
+
+void Terminal::warmUpReading(double ia, bool settled) {
+  if (m_quiet) return;
+  const QString text = measure::WarmUpText(ia, settled);
+  if (::isatty(STDERR_FILENO)) {
+    err(QStringLiteral("\r%1\x1b[K").arg(text));
+    m_lineOpen = true;
+  } else {
+    err(text + QLatin1Char('\n'));
+  }
 }
 
 void Terminal::endProgress() {

@@ -51,6 +51,8 @@ public:
 
   // Every message shown so far, in order.
   const QStringList &messages() const { return m_messages; }
+  // One reading of the cathode's warm-up.
+  void warmUpReading(double ia, bool settled);
   // Ends the progress line, if one is open.
   void endProgress();
   void setQuiet(bool quiet) { m_quiet = quiet; }

@@ -6,6 +6,7 @@
 #include "cli/Match.h"
 #include "cli/Terminal.h"
 #include "cli/Design.h"
+#include "cli/WarmUp.h"
 
 #include "base/Numbers.h"
 #include "base/TextFigures.h"
@@ -55,10 +56,11 @@ const char *const kUsageText =
     "Commands:\n"
     "  velmor-cli ping\n"
     "  velmor-cli trace SETUP.vms [--csv F] [--quantity Q] [--block F] [--list F] [--matrix F]\n"
-    "                             [--png F [--size WxH]] [--title T] [--keep-heater]\n"
+    "                             [--png F [--size WxH]] [--title T] [--keep-heater] [--warmup auto|SECONDS|0]\n"
     "                             [--type T --label L [--notes N] --keep]\n"
-    "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
+    "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat] [--warmup auto|SECONDS|0]\n"
     "                             [--type T [--reference] [--notes N] [--keep]]\n"
+    "  velmor-cli quick --type T [--label L] [--repeat] [--notes N] [--keep]\n"
     "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F | types\n"
     "  velmor-cli library stock LABEL in|reserved|sold\n"
     "  velmor-cli match --type T --pairs|--quads [--region va=A..B,vg=C..D | --load-line bplus=V,rl=K,bias=V]\n"
@@ -83,7 +85,8 @@ const char *const kPingHelp =
 const char *const kTraceHelp =
     "Usage: velmor-cli [OPTIONS] trace SETUP.vms [OPTIONS OF TRACE]\n"
     "Measures the family of curves of a setup file: the heater ramp (ten steps, one second\n"
-    "apart), every point, the end command, then the heater off. Then writes the files asked for,\n"
+    "apart), the wait for the cathode, every point, the end command, then the heater off. Then\n"
+    "writes the files asked for,\n"
     "as \"Save Data\" and \"Save As ...\" write them.\n"
     "  --csv F        the quantity as a CSV table\n"
     "  --block F      the quantity as a block\n"
@@ -98,12 +101,18 @@ const char *const kTraceHelp =
     "  --type T       the tube's type in the library (a name or an alias)\n"
     "  --label L      the tube's label in the library\n"
     "  --notes N      notes on the tube\n"
-    "  --keep         keeps the family (and its set-up) in the library under the label\n";
+    "  --keep         keeps the family (and its set-up) in the library under the label\n"
+    "  --warmup W     the wait for the cathode after the heater ramp: auto (default) reads the\n"
+    "                 first point every 2 s until three readings agree within 0.5 % (at most\n"
+    "                 120 s); SECONDS waits that long; 0 measures at once\n";
 
 const char *const kQuickHelp =
     "Usage: velmor-cli [OPTIONS] quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
+    "       velmor-cli [OPTIONS] quick --type T [--label L] [--repeat] [--keep]\n"
     "Runs the quick test of the setup file's quick-test section (its kind unless --triode or\n"
-    "--pentode): the heater ramp, the 5 or 7 points, the heater off, then the figures.\n"
+    "--pentode): the heater ramp, the wait for the cathode, the 5 or 7 points, the heater off,\n"
+    "then the figures. Without a setup file, the test at the type's data-sheet point, triode\n"
+    "or pentode as the type is, with the type's heater voltage.\n"
     "  --triode    the double-triode test, whatever the setup file names\n"
     "  --pentode   the pentode test, whatever the setup file names\n"
     "  --label L   names the tube in the output\n"
@@ -113,7 +122,10 @@ const char *const kQuickHelp =
     "              percentage of its data sheet's and a verdict, when tested at that point\n"
     "  --reference tests at the type's data-sheet point instead of the setup file's values\n"
     "  --notes N   notes on the tube\n"
-    "  --keep      keeps the test in the library under the label (with --repeat: each tube)\n";
+    "  --keep      keeps the test in the library under the label (with --repeat: each tube)\n"
+    "  --warmup W  the wait for the cathode after the heater ramp: auto (default) reads the\n"
+    "              first point every 2 s until three readings agree within 0.5 % (at most\n"
+    "              120 s); SECONDS waits that long; 0 measures at once (each tube of --repeat)\n";
 
 const char *const kFitHelp =
     "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
@@ -282,11 +294,13 @@ int Trace(const Global &g, const QStringList &args) {
                                 QStringLiteral("--matrix"), QStringLiteral("--png"),
                                 QStringLiteral("--title"),  QStringLiteral("--type"),
                                 QStringLiteral("--label"),  QStringLiteral("--notes"),
-                                QStringLiteral("--size")};
+                                QStringLiteral("--size"),   QStringLiteral("--warmup")};
   const Args a = ParseArgs(args, valued, {QStringLiteral("--keep-heater"), QStringLiteral("--keep"), QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kTraceHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
   if (a.positional.size() != 1) return usage(QStringLiteral("trace takes one setup file"));
+  const auto warmup = ParseWarmup(a.values.value(QStringLiteral("--warmup"), QStringLiteral("auto")));
+  if (!warmup) return usage(QStringLiteral("--warmup takes auto, a number of seconds up to 3600, or 0"));
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
                    a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")), false, {}, {}, {}};
   if (const auto r = CheckKeepOptions(keep, false)) return *r;
@@ -323,6 +337,7 @@ int Trace(const Global &g, const QStringList &args) {
   }
   if (const auto r = Prepare(keep, false)) return *r; // before the heater: a library that cannot be written stops here
   if (const auto r = HeatUp(s)) return Finish(s, *r);
+  if (const auto r = WarmUpTube(s, *b.terminal, *warmup, 0)) return Finish(s, *r);
   s.MeasStart(); // "Measure Curve"
   b.terminal->endProgress();
   const bool refused = b.terminal->messages().contains(
@@ -447,28 +462,35 @@ void PrintQuick(const QJsonObject &o) {
 }
 
 int Quick(const Global &g, const QStringList &args) {
-  const Args a = ParseArgs(args, {QStringLiteral("--label"), QStringLiteral("--type"), QStringLiteral("--notes")},
+  const Args a = ParseArgs(args, {QStringLiteral("--label"), QStringLiteral("--type"), QStringLiteral("--notes"),
+                                  QStringLiteral("--warmup")},
                            {QStringLiteral("--triode"), QStringLiteral("--pentode"),
                             QStringLiteral("--repeat"), QStringLiteral("--keep"), QStringLiteral("--reference"),
                             QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kQuickHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
-  if (a.positional.size() != 1) return usage(QStringLiteral("quick takes one setup file"));
+  // The type alone stands for its data-sheet test: no setup file needed.
+  const bool typeAlone = a.positional.isEmpty() && a.values.contains(QStringLiteral("--type"));
+  if (a.positional.size() != 1 && !typeAlone) return usage(QStringLiteral("quick takes one setup file, or --type T without one"));
+  const auto warmup = ParseWarmup(a.values.value(QStringLiteral("--warmup"), QStringLiteral("auto")));
+  if (!warmup) return usage(QStringLiteral("--warmup takes auto, a number of seconds up to 3600, or 0"));
   if (a.flags.contains(QStringLiteral("--triode")) && a.flags.contains(QStringLiteral("--pentode")))
     return usage(QStringLiteral("--triode and --pentode exclude each other"));
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
                    a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")),
-                   a.flags.contains(QStringLiteral("--reference")), {}, {}, {}};
+                   a.flags.contains(QStringLiteral("--reference")) || typeAlone, {}, {}, {}};
   if (const auto r = CheckKeepOptions(keep, true)) return *r;
 
   Bench b(g);
   Session &s = *b.session;
-  if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
+  if (!typeAlone)
+    if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
   int kind = s.intQTtype;
   if (a.flags.contains(QStringLiteral("--triode"))) kind = 1;
   if (a.flags.contains(QStringLiteral("--pentode"))) kind = 2;
   if (const auto r = Prepare(keep, true)) return *r; // before the heater: a library that cannot be written stops here
   if (const auto r = ApplyReference(keep, s)) return *r;
+  if (typeAlone && keep.tubeType->heaterV > 0) s.setup.dblConst2 = keep.tubeType->heaterV; // type 0 heats with Const2
   if (keep.reference) kind = s.intQTtype;
   if (kind != 1 && kind != 2) {
     err(QStringLiteral("The setup file names no quick test (type %1)\n").arg(kind));
@@ -482,6 +504,7 @@ int Quick(const Global &g, const QStringList &args) {
   const QString label = a.values.value(QStringLiteral("--label"));
   for (int tube = 1;; ++tube) {
     if (const auto r = HeatUp(s)) return Finish(s, *r);
+    if (const auto r = WarmUpTube(s, *b.terminal, *warmup, kind)) return Finish(s, *r);
     s.intMeasStat = kMeasuring;
     const PointRunEnd end = s.RunQuickTest(kind);
     b.terminal->endProgress();

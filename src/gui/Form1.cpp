@@ -168,9 +168,9 @@ void Form1::buildUi() {
   label(s, QStringLiteral("s"), 124, 318, 12);
 
   cmdMeasStart = make<QPushButton>(s, "cmdMeasStart", QStringLiteral("Heater on !"));
-  cmdMeasStart->setGeometry(10, 356, 150, 34);
+  cmdMeasStart->setGeometry(10, 356, 100, 34);
   lblInProgress = make<QLabel>(s, "lblInProgress", QStringLiteral("Measuring!"));
-  lblInProgress->setGeometry(10, 356, 150, 34);
+  lblInProgress->setGeometry(10, 356, 100, 34);
   lblInProgress->setAlignment(Qt::AlignCenter);
   QFont bold = lblInProgress->font();
   bold.setBold(true);
@@ -179,7 +179,9 @@ void Form1::buildUi() {
   lblInProgress->setStyleSheet(QStringLiteral("color: #c00000;"));
   lblInProgress->hide();
   cmdMeasStop = make<QPushButton>(s, "cmdMeasStop", QStringLiteral("Abort !"));
-  cmdMeasStop->setGeometry(170, 356, 150, 34);
+  cmdMeasStop->setGeometry(220, 356, 100, 34);
+  cmdWarmUp = make<QPushButton>(s, "cmdWarmUp", QStringLiteral("Warm up"));
+  cmdWarmUp->setGeometry(115, 356, 100, 34);
   ProgressBar1 = make<QProgressBar>(s, "ProgressBar1");
   ProgressBar1->setGeometry(10, 398, 310, 18);
   ProgressBar1->setRange(0, 100);
@@ -377,6 +379,7 @@ void Form1::connectHandlers() {
   connect(chkExtVheat, &QCheckBox::toggled, this, &Form1::chkExtVheat_Click);
   connect(cmdMeasStart, &QPushButton::clicked, this, &Form1::cmdMeasStart_Click);
   connect(cmdMeasStop, &QPushButton::clicked, this, &Form1::cmdMeasStop_Click);
+  connect(cmdWarmUp, &QPushButton::clicked, this, &Form1::cmdWarmUp_Click);
   connect(cmdStore, &QPushButton::clicked, this, &Form1::cmdStore_Click);
   connect(cmdCalibration, &QPushButton::clicked, this, &Form1::cmdCalibration_Click);
   connect(cmdPinsOn, &QPushButton::clicked, this, &Form1::cmdPinsOn_Click);

@@ -152,7 +152,7 @@ public:
   QComboBox *cboIaRange = nullptr, *cboIsRange = nullptr, *cboAverage = nullptr,
             *cboCompliance = nullptr;
   QPushButton *cmdMeasStart = nullptr, *cmdMeasStop = nullptr, *cmdQT = nullptr,
-              *cmdPinsOn = nullptr;
+              *cmdPinsOn = nullptr, *cmdWarmUp = nullptr;
   QProgressBar *ProgressBar1 = nullptr;
   QLabel *lblInProgress = nullptr;
   QLabel *lblUnitConst2 = nullptr; // "V", shown with the second constant
@@ -220,6 +220,8 @@ public:
 public slots:
   void cmdMeasStart_Click();
   void cmdMeasStop_Click();
+  // Reads the first point every 2 s until the cathode has settled (the status bar follows).
+  void cmdWarmUp_Click();
   void cmdStore_Click();
   void cboMeasType_Click();
   void chkExtVheat_Click();
@@ -263,6 +265,7 @@ private:
   bool m_closeAfterRun = false;
   bool m_closeConfirmed = false;
   double m_runStarted = 0; // ui clock at the first point of a run
+  QString m_warmUpText;    // the last warm-up reading, while the heater stays at full voltage
   QPointer<FrmCom> m_frmCom;
   QPointer<FrmCal> m_frmCal;
   QPointer<FrmPin> m_frmPin;

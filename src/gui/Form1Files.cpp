@@ -21,7 +21,7 @@ ui::FileDialogRequest SetupDialog(const QString &title) {
   req.directory = QDir::currentPath();
   req.filter = QStringLiteral("Velmor setup-file (*.vms)");
   req.confirmOverwrite = true;
-  return req; // no default suffix: a name is used as typed
+  return req; // a name typed without a suffix takes the filter's
 }
 
 // Program-made choices run the control's own handler, as a user's would.

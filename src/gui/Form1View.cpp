@@ -110,6 +110,11 @@ void Form1::updateStatus() {
     heater = QStringLiteral("Heater %1 %").arg(level);
   else
     heater = QStringLiteral("Heater on, %1 V").arg(ShortestText(S.dblMeasMatrix[0][3]));
+  if (level < 100 || S.dblHeaterFullAt < 0) m_warmUpText.clear();
+  if (!m_warmUpText.isEmpty())
+    heater += QStringLiteral(", %1 s at full voltage, %2")
+                  .arg(std::lround(ui::now() - S.dblHeaterFullAt))
+                  .arg(m_warmUpText);
   lblStatusHeater->setText(heater);
 }
 
@@ -385,6 +390,29 @@ void Form1::UpdateGraphFields() {
 
 void Form1::cmdMeasStart_Click() { m_session->MeasStart(); }
 void Form1::cmdMeasStop_Click() { m_session->MeasStop(); }
+
+void Form1::cmdWarmUp_Click() {
+  Session &S = *m_session;
+  if (S.intMeasStat != kReady) {
+    ui::warning(QStringLiteral("Warm up only possible when heater is on"));
+    return;
+  }
+  QPointer<Form1> self(this);
+  S.intMeasStat = kMeasuring;
+  runStateChanged();
+  const auto shown = [this](const Session::WarmUpEnd &w) {
+    m_warmUpText = QStringLiteral("Ia %1 mA, %2")
+                       .arg(QString::number(w.readings.back(), 'f', 2),
+                            w.state == measure::WarmUpState::Settled      ? QStringLiteral("settled")
+                            : w.state == measure::WarmUpState::NotSettled ? QStringLiteral("not settled after 120 s")
+                                                                          : QStringLiteral("settling"));
+    updateStatus();
+  };
+  S.WarmUp(0, -1, shown);
+  if (!self) return;
+  if (S.intMeasStat == kMeasuring) S.intMeasStat = kReady;
+  runStateChanged();
+}
 void Form1::cmdStore_Click() { m_session->Store(); }
 
 void Form1::picScreen_MouseDown(int, double x, double y) {

@@ -92,7 +92,7 @@ QString AskDataFile(const QString &filter) {
   req.directory = QDir::currentPath();
   req.filter = filter;
   req.confirmOverwrite = true;
-  return ui::saveFileName(req); // no default suffix: a name is used as typed
+  return ui::saveFileName(req); // a name typed without a suffix takes the filter's
 }
 QString DataFilter() { return QStringLiteral("Velmor datafile (*.vmd)"); }
 

@@ -44,14 +44,17 @@ PointRunEnd Session::RunQuickTest(int kind) {
   else
     ComposeQTPMatrix();
 
-  // Settings can come from a setup file unchecked: no point goes out beyond what the windows
-  // allow, nor with a heater outside the limits of the measurement type in use.
+  const int total = pointCount();
+  return RunPoints(quickTestAllowed(), [this, total](int row) { m_view->pointMeasured(row + 1, total); });
+}
+
+// Settings can come from a setup file unchecked: no point goes out beyond what the windows
+// allow, nor with a heater outside the limits of the measurement type in use.
+std::function<bool(const MatrixRow &)> Session::quickTestAllowed() {
   QPointer<Session> self(this);
-  auto allowed = [self](const MatrixRow &row) {
+  return [self](const MatrixRow &row) {
     if (!self) return false;
     const auto typeLimits = SetpointLimits(self->setup);
-    return typeLimits && RowWithinLimits(row, PointLimits((*typeLimits)[0]));
+    return typeLimits && RowWithinLimits(row, quicktest::PointLimits((*typeLimits)[0]));
   };
-  const int total = pointCount();
-  return RunPoints(allowed, [this, total](int row) { m_view->pointMeasured(row + 1, total); });
 }

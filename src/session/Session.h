@@ -8,6 +8,7 @@
 #include "link/SerialPort.h"
 #include "measure/MeasMatrix.h"
 #include "measure/SetupState.h"
+#include "measure/WarmUp.h"
 #include "design/Stage.h"
 #include "match/Picture.h"
 #include "model/ModelFit.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace files {
 struct ExportSettings;
@@ -223,6 +225,23 @@ public:
   void ComposeQTTMatrix();
   void ComposeQTPMatrix();
 
+  // ---- cathode warm-up ----
+  struct WarmUpEnd {
+    PointRunEnd end = PointRunEnd::Ended;
+    measure::WarmUpState state = measure::WarmUpState::Settling; // Settling: stopped early
+    std::vector<double> readings; // Ia of each reading, mA
+    double elapsed = 0;           // seconds from the first reading to the last
+  };
+  // In state 5: reads the first point of a run (`run` 0: the set-up's curves, 1: the triode
+  // test, 2: the pentode test) every 2 s, after the settings, until the readings settle
+  // (`fixedSeconds` < 0, at most 120 s) or for `fixedSeconds`, or until the state leaves 5;
+  // then the end command. `reading` follows each reading. The readings are never kept: the
+  // matrix is left as it was.
+  WarmUpEnd WarmUp(int run, double fixedSeconds,
+                   const std::function<void(const WarmUpEnd &)> &reading = {});
+  // The ui clock when the heater last reached full voltage; negative while it is not at full.
+  double dblHeaterFullAt = -1;
+
   // ---- plot ----
   void DrawPicture();
   void drawcurve(int16_t intRow, int16_t intXcol, int16_t intYcol, double dblXmin, double dblXmax,
@@ -264,6 +283,8 @@ signals:
   void busyEnded();
 
 private:
+  // What a point of the quick test of kind 1 or 2 may carry.
+  std::function<bool(const MatrixRow &)> quickTestAllowed();
   // Counts the ramps and runs under way.
   class Busy {
   public:

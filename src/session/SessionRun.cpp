@@ -164,9 +164,11 @@ void Session::DoHeater() {
       intHeaterLevel = 0;
       intMeasStat = kGround;
     }
+    dblHeaterFullAt = -1;
     m_view->heaterLevelChanged();
     m_view->runStateChanged();
     SetFilament(intHeaterLevel * vh / 100.0, blnFault);
+    if (!blnFault && intHeaterLevel >= 100) dblHeaterFullAt = ui::now();
   }
   if (blnFault) {
     ui::warning(kFixConnectionMessage);
@@ -239,6 +241,84 @@ PointRunEnd Session::RunPoints(const std::function<bool(const MatrixRow &)> &all
   return outOfLimits ? PointRunEnd::OutOfLimits : PointRunEnd::Ended;
 }
 
+Session::WarmUpEnd Session::WarmUp(int run, double fixedSeconds,
+                                   const std::function<void(const WarmUpEnd &)> &reading) {
+  QPointer<Session> self(this);
+  const Busy busy(*this);
+  WarmUpEnd out;
+  if (!CheckSetupForRun()) return out.end = PointRunEnd::Gone, out;
+  // The readings are no result: whatever the matrix held stays.
+  const MeasMatrix kept = dblMeasMatrix;
+  const bool keptCompliance = blnComplianceError;
+  auto restore = [&] {
+    dblMeasMatrix = kept;
+    blnComplianceError = keptCompliance;
+  };
+  if (run == 1)
+    ComposeQTTMatrix();
+  else if (run == 2)
+    ComposeQTPMatrix();
+  else
+    ComposeMatrix();
+  const std::function<bool(const MatrixRow &)> allowed =
+      run == 1 || run == 2 ? quickTestAllowed()
+                           : std::function<bool(const MatrixRow &)>(
+                                 [this](const MatrixRow &row) { return RowWithinLimits(row, setup); });
+
+  // Decoding writes the measured electrode voltages into the row: each reading must go out
+  // with the set-points, not with what the last one measured.
+  const MatrixRow first = dblMeasMatrix[0];
+  bool blnFault = false;
+  SndSettings(blnFault);
+  double t0 = -1;
+  while (!blnFault && intMeasStat == kMeasuring) {
+    if (!Pump(self)) return out.end = PointRunEnd::Gone, out;
+    if (intMeasStat != kMeasuring) break;
+    if (!allowed(dblMeasMatrix[0]) || !HeaterSupplySound()) {
+      out.end = PointRunEnd::OutOfLimits;
+      break;
+    }
+    const double at = ui::now();
+    if (t0 < 0) t0 = at;
+    QString strCommandString;
+    ComposeMeasString(0, strCommandString, QStringLiteral("10"));
+    SndString(strCommandString, blnFault);
+    if (blnFault) break;
+    QString strResultString;
+    RecString(strResultString, blnFault);
+    if (blnFault) break;
+    DeComposeString(0, strResultString);
+    out.readings.push_back(dblMeasMatrix[0][1]);
+    dblMeasMatrix[0] = first;
+    out.elapsed = at - t0;
+    out.state = measure::WarmUpVerdict(out.readings, out.elapsed, fixedSeconds);
+    if (reading) reading(out);
+    if (!self || blnClosing) return out.end = PointRunEnd::Gone, out;
+    if (out.state != measure::WarmUpState::Settling) break;
+    // The next reading 2 s after this one; a fixed wait ends on time without one more.
+    const double limit = fixedSeconds >= 0 ? fixedSeconds : measure::kWarmUpCapS;
+    const double next = std::min(at + measure::kWarmUpIntervalS, t0 + limit);
+    while (ui::now() < next && intMeasStat == kMeasuring) {
+      if (!Pump(self)) return out.end = PointRunEnd::Gone, out;
+      ui::sleepMs(kPollNapMs);
+    }
+    if (fixedSeconds >= 0 && ui::now() - t0 >= fixedSeconds) {
+      out.elapsed = ui::now() - t0;
+      out.state = measure::WarmUpState::TimeUp;
+      break;
+    }
+  }
+  restore();
+  if (!blnFault) SndString(kEndCommand, blnFault);
+  if (blnFault) {
+    ui::warning(kFixConnectionMessage);
+    if (!self) return out.end = PointRunEnd::Gone, out;
+    GotoGroundState();
+    out.end = PointRunEnd::Fault;
+  }
+  return out;
+}
+
 void Session::DoMeasurement() {
   QPointer<Session> self(this);
   if (!CheckSetupForRun()) return;
@@ -273,6 +353,7 @@ void Session::DoMeasurement() {
 // look at them, store and export them.
 void Session::GotoGroundState() {
   intMeasStat = kGround;
+  dblHeaterFullAt = -1;
   blnAnswered = false;
   intHeaterLevel = 0;
   m_view->heaterLevelChanged();
@@ -312,6 +393,7 @@ bool Session::PowerDown() {
     bool blnFault = false;
     intMeasStat = kGround;
     intHeaterLevel = 0;
+    dblHeaterFullAt = -1;
     m_view->heaterLevelChanged();
     m_view->runStateChanged();
     SetFilament(0, blnFault);

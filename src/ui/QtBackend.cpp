@@ -84,15 +84,16 @@ QString QtBackend::saveFileName(const FileDialogRequest &req) {
   dlg.setOptions(dialogOptions(req));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  if (!req.defaultSuffix.isEmpty()) {
-    dlg.setDefaultSuffix(req.defaultSuffix);
-    // A name typed without a suffix takes the suffix of the filter chosen (PNG gives
-    // "plot.png", not "plot.bmp"); a typed suffix still wins.
-    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &req](const QString &filter) {
-      const QString suffix = filterSuffix(filter);
-      dlg.setDefaultSuffix(suffix.isEmpty() ? req.defaultSuffix : suffix);
-    });
-  }
+  // A name typed without a suffix takes the suffix of the filter chosen ("12AX7" gives
+  // "12AX7.vms" under the setup filter, PNG gives "plot.png", not "plot.bmp"); a typed suffix
+  // still wins. A filter naming no single suffix falls back to the request's.
+  auto suffixOf = [&req](const QString &filter) {
+    const QString suffix = filterSuffix(filter);
+    return suffix.isEmpty() ? req.defaultSuffix : suffix;
+  };
+  dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                   [&dlg, suffixOf](const QString &filter) { dlg.setDefaultSuffix(suffixOf(filter)); });
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().first();
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -118,12 +119,13 @@ void TestCli::traceWritesWhatTheWindowSaves() {
   Bench cli;
   QVERIFY2(cli.start(), qPrintable(cli.sim.errorOutput()));
   const CliRun r = RunCli(cli.dir.path(), {"trace", win.path("family.vms"), "--matrix", "m.vmd",
-                                           "--block", "b.vmd", "--csv", "c.csv"});
+                                           "--block", "b.vmd", "--csv", "c.csv", "--warmup", "0"});
   QVERIFY2(r.exit == 0, qPrintable(r.err));
   QCOMPARE(Bytes(cli.path("m.vmd")), Bytes(win.path("w-matrix.vmd")));
   QCOMPARE(Bytes(cli.path("b.vmd")), Bytes(win.path("w-block.vmd")));
   QCOMPARE(Bytes(cli.path("c.csv")), Bytes(win.path("w.csv")));
-  // On the wire: the window's commands for "Heater on!" and "Measure Curve", then the heater off.
+  // On the wire, without the wait for the cathode: the window's commands for "Heater on!" and
+  // "Measure Curve", byte for byte, then the heater off.
   QCOMPARE(Log(cli.log), Log(win.log) + QStringList{kHeaterOff});
 }
 
@@ -156,14 +158,18 @@ void TestCli::fitNamesEachKindsParameters() {
 void TestCli::interruptedRunEndsSafely_data() {
   QTest::addColumn<int>("commandsBeforeStop");
   QTest::addColumn<bool>("measuring");
-  // ping and settings, then three ramp steps / the whole ramp, settings and a few points
-  QTest::newRow("ramp") << 5 << false;
-  QTest::newRow("trace") << 16 << true;
+  QTest::addColumn<QString>("warmup");
+  // ping and settings, then three ramp steps / the whole ramp, settings and a few points /
+  // the whole ramp, settings and the first reading of the warm-up
+  QTest::newRow("ramp") << 5 << false << QStringLiteral("auto");
+  QTest::newRow("trace") << 16 << true << QStringLiteral("0");
+  QTest::newRow("warm-up") << 14 << true << QStringLiteral("auto");
 }
 
 void TestCli::interruptedRunEndsSafely() {
   QFETCH(int, commandsBeforeStop);
   QFETCH(bool, measuring);
+  QFETCH(QString, warmup);
   Bench b;
   QVERIFY2(b.start({"--timing", "9600"}), qPrintable(b.sim.errorOutput()));
   {
@@ -180,7 +186,7 @@ void TestCli::interruptedRunEndsSafely() {
   }
   QProcess p;
   p.setWorkingDirectory(b.dir.path());
-  p.start(QStringLiteral(VELMOR_CLI_EXE), {"trace", "long.vms", "--csv", "out.csv", "--matrix", "out.vmd"});
+  p.start(QStringLiteral(VELMOR_CLI_EXE), {"trace", "long.vms", "--csv", "out.csv", "--matrix", "out.vmd", "--warmup", warmup});
   QVERIFY(p.waitForStarted());
   QElapsedTimer t;
   t.start();
@@ -195,6 +201,13 @@ void TestCli::interruptedRunEndsSafely() {
   QCOMPARE(log.last(), kHeaterOff);
   if (measuring) QCOMPARE(log[log.size() - 2], kEnd);
   else QVERIFY(!log.contains(kEnd));
+  if (QByteArray(QTest::currentDataTag()) == "warm-up") {
+    // Stopped between two readings: no point of the run went out.
+    QVERIFY2(log.size() <= 17, qPrintable(log.join(' ')));
+    QVERIFY(log[12].startsWith(QStringLiteral("00")) && log[13].startsWith(QStringLiteral("10")));
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^00"))).size(), 2); // ping's settings and the warm-up's
+    QVERIFY(p.readAllStandardError().contains("Warming up ... Ia "));
+  }
   QVERIFY(!QFile::exists(b.path("out.csv")));
   QVERIFY(!QFile::exists(b.path("out.vmd")));
 }
@@ -234,7 +247,10 @@ void TestCli::usageErrors() {
   QTemporaryDir dir;
   for (const QStringList &args : {QStringList{}, QStringList{"measure"}, QStringList{"trace"},
                                   QStringList{"--port", "11", "ping"}, QStringList{"fit", "m.vmd"},
-                                  QStringList{"trace", "s.vms", "--quantity", "Ib"}})
+                                  QStringList{"trace", "s.vms", "--quantity", "Ib"},
+                                  QStringList{"trace", "s.vms", "--warmup", "soon"},
+                                  QStringList{"quick", "s.vms", "--warmup", "-2"},
+                                  QStringList{"quick", "--label", "A"}})
     QCOMPARE(RunCli(dir.path(), args).exit, 2);
   QCOMPARE(RunCli(dir.path(), {"--help"}).exit, 0);
   QCOMPARE(RunCli(dir.path(), {"trace", "--help"}).exit, 0);

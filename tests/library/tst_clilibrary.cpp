@@ -36,9 +36,12 @@ struct Bench {
   QTemporaryDir dir;
   SimProcess sim;
   QString log;
-  bool start(const char *tube, const char *wiring) {
+  // `tau`: the cathode's lag behind its heater, seconds (the simulator's own default: "").
+  bool start(const char *tube, const char *wiring, const QString &tau = QStringLiteral("0")) {
     log = dir.filePath(QStringLiteral("sim.log"));
-    return sim.start({"--dir", dir.path(), "--port", "1", "--tube", tube, "--wiring", wiring, "--heater-tau", "0", "--log", log});
+    QStringList args{"--dir", dir.path(), "--port", "1", "--tube", tube, "--wiring", wiring, "--log", log};
+    if (!tau.isEmpty()) args << "--heater-tau" << tau;
+    return sim.start(args);
   }
   QString path(const QString &n) const { return dir.filePath(n); }
   int commands() const {
@@ -68,6 +71,8 @@ class TestCliLibrary : public QObject {
 private slots:
   void keepListReportExport();
   void pentodeAtItsPoint();
+  void quickFromTheTypeAlone_data();
+  void quickFromTheTypeAlone();
   void unusableLibraryStopsBeforeHeating_data();
   void unusableLibraryStopsBeforeHeating();
   void usage();
@@ -230,6 +235,55 @@ void TestCliLibrary::pentodeAtItsPoint() {
   QCOMPARE(tube.value("tests").toInt(), 2);
   QVERIFY(tube.value("last").toObject().value("verdict").isNull());
   QVERIFY(tube.value("last").toObject().value("sections").toArray()[0].toObject().value("gm_pct").isNull());
+}
+
+void TestCliLibrary::quickFromTheTypeAlone_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<QString>("wiring");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<double>("vg");
+  QTest::newRow("12AX7") << QStringLiteral("12AX7") << QStringLiteral("double") << QStringLiteral("triode") << -2.0;
+  QTest::newRow("EL84") << QStringLiteral("EL84") << QStringLiteral("pentode") << QStringLiteral("pentode") << -7.3;
+}
+
+void TestCliLibrary::quickFromTheTypeAlone() {
+  // A new user's first test: no setup file, a simulated tube whose cathode lags its heater as
+  // the simulator's does by default, the heater ramp, the wait for the cathode, the test at the
+  // data sheet's point, kept.
+  QFETCH(QString, type);
+  QFETCH(QString, wiring);
+  QFETCH(QString, kind);
+  QFETCH(double, vg);
+  Bench b;
+  QVERIFY2(b.start(qPrintable(type), qPrintable(wiring), QString()), qPrintable(b.sim.errorOutput()));
+  const CliRun q = RunCli(b.dir.path(), {"--json", "quick", "--type", type, "--label", "N1", "--keep"});
+  QVERIFY2(q.exit == 0, qPrintable(q.err));
+  QVERIFY2(q.err.contains(QStringLiteral(", settled\n")), qPrintable(q.err));
+  const QJsonObject o = Json(q.out);
+  QCOMPARE(o.value("kind").toString(), kind);
+  QCOMPARE(o.value("type").toString(), type);
+  QVERIFY(std::abs(o.value("sections").toArray()[0].toObject().value("va").toDouble() - 250) < 5); // as measured
+  const double iaPct = o.value("sections").toArray()[0].toObject().value("ia_pct").toDouble();
+  QVERIFY2(iaPct > 80 && iaPct < 120, qPrintable(q.out)); // a warm cathode, not a cooling one
+  if (type == QStringLiteral("12AX7")) QCOMPARE(o.value("verdict").toString(), QStringLiteral("good"));
+  const QJsonObject last = Json(RunCli(b.dir.path(), {"--json", "library", "list"}).out)
+                               .value("tubes").toArray()[0].toObject().value("last").toObject();
+  QCOMPARE(last.value("vg").toDouble(), vg);
+  QCOMPARE(last.value("verdict"), o.value("verdict"));
+
+  // On the wire after the ramp: the settings, the test's first point read until it settled,
+  // the end command; then the test itself.
+  QFile f(b.log);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QStringList log = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QVERIFY(log.size() > 17);
+  QVERIFY(log[12].startsWith(QStringLiteral("00")));
+  int k = 13;
+  while (k < log.size() && log[k] == log[13]) ++k;
+  QVERIFY2(k - 13 >= 3, qPrintable(log.join(' ')));
+  QCOMPARE(log[k], QStringLiteral("300000000000000000"));
+  QVERIFY(log[k + 1].startsWith(QStringLiteral("00")));
+  QCOMPARE(log[k + 2], log[13]); // the test's first point is the one the warm-up read
 }
 
 void TestCliLibrary::unusableLibraryStopsBeforeHeating_data() {
