@@ -249,7 +249,8 @@ void FrmLibrary::cmdOpenFamily_Click() {
     Session &s = m_owner->session();
     if (s.intMeasStat == kMeasuring) return;
     QString error;
-    if (!library::LoadFamily(s, t, &error)) ui::warning(error);
+    const auto tube = l->tube(label);
+    if (!library::LoadFamily(s, t, &error, label, tube ? tube->type : QString())) ui::warning(error);
     m_owner->txtTubeLabel->setText(label);
     return;
   }

@@ -5,6 +5,8 @@
 // near cut-off). Parameters in the published convention (currents in amperes); the functions
 // return milliamperes, the matrix's unit.
 #include <array>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -30,6 +32,11 @@ inline constexpr int ParamCount(Kind k) { return k == Kind::Triode ? 5 : k == Ki
 // and "VCT"), with their values: the names are the keys of every listing of a model.
 std::vector<const char *> ParamNames(Kind k);
 std::vector<double> ParamValues(Kind k, const KorenParams &p);
+
+// The kind's name in files and listings ("koren-triode", "koren-pentode",
+// "cohen-helie-triode"), and back (nothing for an unknown name).
+const char *KindName(Kind k);
+std::optional<Kind> KindFromName(std::string_view name);
 
 // The parameters in fit order, and back.
 std::array<double, 6> ToArray(const KorenParams &p);

@@ -124,6 +124,9 @@ public:
   // The tube model fitted in the model window, and whether the plot shows it.
   std::optional<model::TubeModel> tubeModel;
   bool blnModelPlot = false;
+  // The kept tube (label, type) the model was fitted to, when it came back from the library
+  // with its family; empty for a model fitted to the family in hand.
+  QString tubeModelLabel, tubeModelType;
   // The supply, calibration, voltage correction and compliance limit the last measurement
   // was started with: the model fit works from them.
   std::optional<model::RunRecord> runRecord;
@@ -258,6 +261,8 @@ public:
 signals:
   // A ramp or run that was under way has ended and its routine has returned.
   void busyEnded();
+  // The tube model was fitted, brought back from the library or dropped.
+  void tubeModelChanged();
 
 private:
   // Counts the ramps and runs under way.
