@@ -58,7 +58,7 @@ _velmor_cli() {
         return
       fi ;;
     design)
-      valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak"
+      valued="--type --model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
       valued="--type --tol-ia --tol-gm --tol-curve"
