@@ -81,7 +81,7 @@ _velmor_cli() {
         return
       fi ;;
     design)
-      valued="--model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
+      valued="--type --model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
       valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count"

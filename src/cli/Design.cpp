@@ -3,8 +3,10 @@
 
 #include "cli/Terminal.h"
 #include "design/Family.h"
+#include "design/ModelChoice.h"
 #include "design/Stage.h"
 #include "files/MatrixFile.h"
+#include "library/TubeType.h"
 #include "model/Koren.h"
 
 #include <QDir>
@@ -21,7 +23,7 @@
 namespace cli {
 
 const char *const kDesignHelp =
-    "Usage: velmor-cli [--json] design STAGE (--model KIND:P,... | --family MATRIX.vmd) --bplus V\n"
+    "Usage: velmor-cli [--json] design STAGE (--type T | --model KIND:P,... | --family MATRIX.vmd) --bplus V\n"
     "    [--ra OHM] [--rk OHM] [--bypassed] [--bias V] [--rl OHM] [--vs V]\n"
     "    [--primary OHM] [--primary-dc OHM] [--raa OHM] [--rs OHM] [--rg OHM] --vin-peak V\n"
     "STAGE: common-cathode (--ra, --rl, and --rk [--bypassed] or --bias), cathode-follower (--bias,\n"
@@ -38,7 +40,8 @@ const char *const kDesignHelp =
     "before grid current or cut-off, and at --vin-peak (the sine's peak at the grid; at each grid,\n"
     "in antiphase, for push-pull) the fundamental, the gain, HD2..HD5 and THD (HD2..HD10, fractions\n"
     "of the fundamental) from one period solved at 256 points, and the output power of the output\n"
-    "stages. --family uses the measured anode curves of a triode (between them only).\n"
+    "stages. --type takes the type's stock model (its published parameters); --family uses the\n"
+    "measured anode curves of a triode (between them only). A level beyond the largest swing clips.\n"
     "Voltages to ground. A stage that cannot be built exits with 4 and says which value.\n";
 
 namespace {
@@ -94,9 +97,9 @@ QJsonValue Finite(double v) { return std::isfinite(v) ? QJsonValue(v) : QJsonVal
 } // namespace
 
 int Design(bool json, const QString &cwd, const QStringList &args) {
-  static const QStringList valued = {"--model", "--family", "--bplus", "--ra",         "--rk",  "--bias",
-                                     "--rl",    "--vs",     "--primary", "--primary-dc", "--raa", "--vin-peak",
-                                     "--rs",    "--rg"};
+  static const QStringList valued = {"--model", "--family", "--type",    "--bplus",      "--ra",  "--rk",
+                                     "--bias",  "--rl",     "--vs",      "--primary",    "--primary-dc",
+                                     "--raa",   "--vin-peak", "--rs",    "--rg"};
   QMap<QString, QString> values;
   QSet<QString> flags;
   QStringList positional;
@@ -118,8 +121,10 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
   if (positional.size() != 1) return Usage(QStringLiteral("design takes one stage"));
   const auto kind = design::KindFromName(positional[0]);
   if (!kind) return Usage(QStringLiteral("unknown stage %1 (common-cathode, cathode-follower, single-ended, push-pull)").arg(positional[0]));
-  const bool hasModel = values.contains(QStringLiteral("--model")), hasFamily = values.contains(QStringLiteral("--family"));
-  if (hasModel == hasFamily) return Usage(QStringLiteral("design needs either --model or --family"));
+  const bool hasModel = values.contains(QStringLiteral("--model")), hasFamily = values.contains(QStringLiteral("--family")),
+             hasType = values.contains(QStringLiteral("--type"));
+  if (int(hasModel) + int(hasFamily) + int(hasType) != 1)
+    return Usage(QStringLiteral("design needs one of --type, --model or --family"));
 
   design::Stage st;
   st.kind = *kind;
@@ -186,13 +191,36 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
   if (st.bypassed && !st.rk) return Usage(QStringLiteral("--bypassed needs --rk"));
 
   std::unique_ptr<design::TubeLaw> law;
-  if (hasModel) {
+  std::optional<model::TubeModel> tubeModel;
+  design::ModelSource source = design::ModelSource::Family;
+  QString modelLine; // what the model is, when it is a type's stock model
+  if (hasType) {
+    const QString name = values[QStringLiteral("--type")];
+    const auto type = library::StarterType(name);
+    if (!type) {
+      Err(QStringLiteral("Velmor knows no tube type \"%1\"\n").arg(name));
+      return kRefused;
+    }
+    if (!type->stock) {
+      Err(QStringLiteral("No model is published for the %1: give --model or --family\n").arg(type->name));
+      return kRefused;
+    }
+    modelLine = design::ModelText({design::ModelSource::Stock, type->stockTube(), {}, type->stock->source}, type->name,
+                                  type->answersTo(type->stockTube()));
+    tubeModel.emplace();
+    tubeModel->kind = type->stock->kind;
+    tubeModel->params = type->stock->params;
+    source = design::ModelSource::Stock;
+  } else if (hasModel) {
     QString why;
-    const auto t = ParseModel(values[QStringLiteral("--model")], &why);
-    if (!t) return Usage(why);
-    if (t->kind == model::Kind::Pentode && !st.vs) return missing(QStringLiteral("--vs for a pentode"));
-    if (t->kind != model::Kind::Pentode && st.vs) return Usage(QStringLiteral("--vs is for a pentode"));
-    law = std::make_unique<design::ModelLaw>(*t);
+    tubeModel = ParseModel(values[QStringLiteral("--model")], &why);
+    if (!tubeModel) return Usage(why);
+    source = design::ModelSource::Given;
+  }
+  if (tubeModel) {
+    if (tubeModel->kind == model::Kind::Pentode && !st.vs) return missing(QStringLiteral("--vs for a pentode"));
+    if (tubeModel->kind != model::Kind::Pentode && st.vs) return Usage(QStringLiteral("--vs is for a pentode"));
+    law = std::make_unique<design::ModelLaw>(*tubeModel);
   } else {
     if (st.vs) {
       Err(QStringLiteral("The measured curves serve triode stages only\n"));
@@ -232,7 +260,9 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
                   {QStringLiteral("thd"), f.thd},
                   {QStringLiteral("pout_w"), f.poutW ? QJsonValue(*f.poutW) : QJsonValue()},
                   {QStringLiteral("swing_max"), Finite(f.swingMax)},
-                  {QStringLiteral("grid_positive"), f.gridPositive}};
+                  {QStringLiteral("grid_positive"), f.gridPositive},
+                  {QStringLiteral("clipping"), f.clipping},
+                  {QStringLiteral("model"), design::ModelJson(source, tubeModel ? &*tubeModel : nullptr)}};
     // The grid's current and the shift it makes, where a law or the grid's feed can have them.
     if (law->gridCurrent() || st.rs > 0 || st.rg) {
       j[QStringLiteral("ig_peak_ma")] = f.igPeakMa;
@@ -241,13 +271,18 @@ int Design(bool json, const QString &cwd, const QStringList &args) {
     Out(QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
     auto g = [](double v, int digits = 4) { return QString::number(v, 'g', digits); };
+    if (!modelLine.isEmpty()) Out(modelLine + QLatin1Char('\n'));
     Out(QStringLiteral("Operating point: Va %1 V  Vk %2 V  Ia %3 mA  Vgk %4 V  Pa %5 W\n")
             .arg(g(f.va), g(f.vk), g(f.iaMa), g(f.vgk), g(f.paW)));
-    Out(QStringLiteral("Small signal: gain %1  output impedance %2 ohm\n").arg(g(f.gainSmall), g(f.zout)));
+    const QString z = design::OhmText(f.zout);
+    const bool prefixed = z.endsWith(QLatin1Char('k')) || z.endsWith(QLatin1Char('M'));
+    Out(QStringLiteral("Small signal: gain %1  output impedance %2%3ohm\n").arg(g(f.gainSmall), z, prefixed ? QString() : QStringLiteral(" ")));
     Out(QStringLiteral("Headroom: %1 V peak out at %2 V peak in\n").arg(g(f.swingMax), g(f.vinMax)));
     Out(QStringLiteral("At %1 V peak: %2 V peak out, gain %3\n").arg(g(st.vinPeak), g(f.voutPeak), g(f.gain)));
     Out(QStringLiteral("HD2 %1 %  HD3 %2 %  HD4 %3 %  HD5 %4 %  THD %5 %\n")
             .arg(g(100 * f.hd[0], 3), g(100 * f.hd[1], 3), g(100 * f.hd[2], 3), g(100 * f.hd[3], 3), g(100 * f.thd, 3)));
+    if (f.clipping)
+      Out(QStringLiteral("The stage clips at this level: %1 V peak out asked, %2 V peak at most\n").arg(g(f.voutPeak), g(f.swingMax)));
     if (f.poutW) Out(QStringLiteral("Output power: %1 W\n").arg(g(*f.poutW)));
     if (law->gridCurrent())
       Out(QStringLiteral("Grid current: %1 mA peak, the grid's mean shifted %2 V\n").arg(g(f.igPeakMa, 3), g(f.gridShift, 3)));

@@ -532,6 +532,7 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
   f.vinMax = solver.LimitAmplitude();
   if (std::isfinite(f.vinMax) && f.vinMax > 0)
     f.swingMax = std::abs(solver.At(f.vinMax).out - solver.At(-f.vinMax).out) / 2;
+  f.clipping = std::isfinite(f.vinMax) && f.voutPeak > f.swingMax * (1 + 1e-9);
 
   Drawing &dr = f.drawing;
   dr.vak0 = vak0;
@@ -543,23 +544,12 @@ Outcome Solve(const TubeLaw &law, const Stage &stage, int points) {
   return out;
 }
 
-std::optional<double> DissipationLimit(const QString &type) {
-  struct Limit {
-    const char *name;
-    double watts;
-  };
-  static constexpr Limit kLimits[] = {{"12AX7", 1.0},  {"12AU7", 2.75}, {"12AT7", 2.5}, {"6SN7", 5.0},
-                                      {"300B", 36.0},  {"EL84", 12.0},  {"EL34", 25.0}, {"6L6GC", 30.0},
-                                      {"KT88", 42.0}};
-  for (const Limit &l : kLimits)
-    if (type.compare(QLatin1String(l.name), Qt::CaseInsensitive) == 0) return l.watts;
-  return std::nullopt;
-}
-
-std::vector<QString> KnownTypes() {
-  return {QStringLiteral("12AX7"), QStringLiteral("12AU7"), QStringLiteral("12AT7"), QStringLiteral("6SN7"),
-          QStringLiteral("300B"),  QStringLiteral("EL84"),  QStringLiteral("EL34"),  QStringLiteral("6L6GC"),
-          QStringLiteral("KT88")};
+QString OhmText(double ohm) {
+  if (!std::isfinite(ohm)) return QStringLiteral("inf");
+  const double a = std::abs(ohm);
+  if (a >= 999.5e3) return QString::number(ohm / 1e6, 'g', 3) + QStringLiteral(" M");
+  if (a >= 999.5) return QString::number(ohm / 1e3, 'g', 3) + QStringLiteral(" k");
+  return QString::number(ohm, 'g', 3);
 }
 
 QString KindName(StageKind k) {

@@ -63,6 +63,8 @@ struct Figures {
   // The largest output peak before the grid reaches the cathode or the tube cuts off, and the
   // input amplitude it takes.
   double swingMax = 0, vinMax = 0;
+  // The output asked for is beyond that swing: the stage clips at this level.
+  bool clipping = false;
   bool invert = false; // the output is in antiphase with the input
   double igPeakMa = 0;  // the largest grid current in the period (laws with grid current)
   double gridShift = 0; // the grid's mean over the period less its voltage at rest
@@ -79,10 +81,9 @@ inline constexpr int kPeriodPoints = 256;
 
 Outcome Solve(const TubeLaw &law, const Stage &stage, int points = kPeriodPoints);
 
-// Anode dissipation limits of well-known types (W), for the figures to be held against.
-std::optional<double> DissipationLimit(const QString &type);
-// The names of those types, in the order a list shows them.
-std::vector<QString> KnownTypes();
+// A resistance or impedance as a person reads it: three figures and k or M ("33.1 k",
+// "850", "1.2 M"); "inf" when unbounded.
+QString OhmText(double ohm);
 
 // The kind's name on the command line ("common-cathode", ...), and back.
 QString KindName(StageKind k);

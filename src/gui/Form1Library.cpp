@@ -136,7 +136,7 @@ bool Form1::OpenKeptFamily(const library::TestRecord &t, const QString &label, c
   const files::SetupParse parse = files::ParseSetupFile(t.setupLines);
   if (parse.data) ShowSetup(*parse.data); // the type shown, its captions, the title
   QString error;
-  if (!library::LoadFamily(s, t, &error)) {
+  if (!library::LoadFamily(s, t, &error, label, type)) {
     ui::warning(error);
     return false;
   }

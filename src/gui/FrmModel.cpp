@@ -182,8 +182,11 @@ void FrmModel::cmdFit_Click() {
     return;
   }
   m_session->tubeModel = *out.model;
+  m_session->tubeModelLabel.clear();
+  m_session->tubeModelType.clear();
   ShowModel();
   if (m_session->blnModelPlot) m_session->DrawPicture();
+  emit m_session->tubeModelChanged();
 }
 
 void FrmModel::chkModelPlot_Click() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/Library.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QTimeZone>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <functional>
 
@@ -192,6 +195,13 @@ QString Cause(const QSqlError &e) {
   return QStringLiteral("SQLite says: %1").arg(t);
 }
 
+// SQLITE_BUSY or SQLITE_LOCKED: another connection holds the file.
+bool Busy(const QSqlError &e) {
+  const QString code = e.nativeErrorCode();
+  return code == QStringLiteral("5") || code == QStringLiteral("6") ||
+         e.databaseText().contains(QStringLiteral("locked"), Qt::CaseInsensitive);
+}
+
 bool Exec(QSqlQuery &q, const QString &sql, QSqlError *e) {
   if (q.exec(sql)) return true;
   *e = q.lastError();
@@ -199,6 +209,64 @@ bool Exec(QSqlQuery &q, const QString &sql, QSqlError *e) {
 }
 
 } // namespace
+
+namespace {
+
+// What a file holds, read in one statement and so from one snapshot: a program creating the
+// library commits its tables, its mark and its version together, and this sees all or none.
+struct FileState {
+  qint64 appId = 0;
+  int version = 0;
+  int objects = 0;
+  // Nothing in it yet: a new file, or one whose creator has not committed.
+  bool empty() const { return appId == 0 && version == 0 && objects == 0; }
+  bool ours() const { return appId == kApplicationId; }
+};
+
+bool ReadState(QSqlDatabase &db, FileState *s, QSqlError *e) {
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("SELECT (SELECT application_id FROM pragma_application_id),"
+                             " (SELECT user_version FROM pragma_user_version),"
+                             " (SELECT count(*) FROM sqlite_master)")) ||
+      !q.next()) {
+    *e = q.lastError();
+    return false;
+  }
+  s->appId = q.value(0).toLongLong();
+  s->version = q.value(1).toInt();
+  s->objects = q.value(2).toInt();
+  return true;
+}
+
+// Why a file cannot be taken as a library this program may use, or an empty text.
+QString Judge(const FileState &s) {
+  if (!s.empty() && !s.ours()) return QStringLiteral("it is another program's file, not a Velmor library");
+  if (s.version > kSchemaVersion)
+    return QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(s.version).arg(kSchemaVersion);
+  return {};
+}
+
+} // namespace
+
+bool Library::bringUpToDate(int version, QString *error) {
+  QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+  QSqlQuery q(db);
+  QSqlError e;
+  const auto &steps = Migrations();
+  for (int v = version; v < kSchemaVersion; ++v)
+    for (const char *sql : steps[static_cast<size_t>(v)])
+      if (!Exec(q, QString::fromLatin1(sql), &e)) return *error = failure(Cause(e)), false;
+  if (version < kSchemaVersion &&
+      (!Exec(q, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &e) ||
+       !Exec(q, QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId), &e)))
+    return *error = failure(Cause(e)), false;
+  if (version == 0) {
+    // A new library starts with the starter set, in the same transaction as its tables.
+    for (TubeType t : StarterTypes())
+      if (!insertType(t, error)) return false;
+  }
+  return true;
+}
 
 std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool write) {
   static std::atomic<int> counter{0};
@@ -235,67 +303,49 @@ std::unique_ptr<Library> Library::Open(const QString &path, QString *error, bool
   QSqlDatabase db = QSqlDatabase::database(conn, false);
   QSqlQuery q(db);
   QSqlError e;
-  if (!Exec(q, QStringLiteral("PRAGMA application_id"), &e) || !q.next()) return fail(Cause(e));
-  const qint64 appId = q.value(0).toLongLong();
-  if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return fail(Cause(e));
-  int version = q.value(0).toInt();
-  if (!Exec(q, QStringLiteral("SELECT count(*) FROM sqlite_master"), &e) || !q.next()) return fail(Cause(e));
-  const int objects = q.value(0).toInt();
-  if ((objects > 0 || version > 0) && appId != kApplicationId)
-    return fail(QStringLiteral("it is another program's file, not a Velmor library"));
-  if (version > kSchemaVersion)
-    return fail(QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(version).arg(kSchemaVersion));
+  FileState state;
+  if (!ReadState(db, &state, &e)) return fail(Cause(e));
+  // An empty file is not judged here: another program may be creating the library in it, and
+  // the write transaction below waits for that one.
+  if (const QString why = Judge(state); !why.isEmpty()) return fail(why);
   if (readOnly) {
-    if (version < kSchemaVersion) return fail(QStringLiteral("it is read-only and must be brought up to date"));
+    if (state.version < kSchemaVersion) return fail(QStringLiteral("it is read-only and must be brought up to date"));
     q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     return lib;
   }
   // A crash or a power cut loses at most the transaction under way: the log keeps the file whole.
-  if (!Exec(q, QStringLiteral("PRAGMA journal_mode=WAL"), &e)) return fail(Cause(e));
+  // Turning a new file to the log takes it whole for a moment; a program that was reading it
+  // then is told "busy" at once, without SQLite's wait (it would deadlock), so it waits here.
+  {
+    QDeadlineTimer deadline(kBusyTimeoutMs);
+    while (!Exec(q, QStringLiteral("PRAGMA journal_mode=WAL"), &e)) {
+      if (!Busy(e) || deadline.hasExpired()) return fail(Cause(e));
+      q.finish();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   if (!q.next() || q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
     return fail(QStringLiteral("its write-ahead log cannot be used"));
   q.finish();
   if (!Exec(q, QStringLiteral("PRAGMA synchronous=FULL"), &e) || !Exec(q, QStringLiteral("PRAGMA foreign_keys=ON"), &e))
     return fail(Cause(e));
-  if (version == kSchemaVersion && !write) return lib;
+  if (state.version == kSchemaVersion && !write) return lib;
 
   // Writing is tried at once, so that a locked file is found before anything is measured.
   if (!Exec(q, QStringLiteral("BEGIN IMMEDIATE"), &e)) return fail(Cause(e));
-  auto rollback = [&](const QSqlError &err) {
+  auto rollback = [&](const QString &why) {
     QSqlQuery r(db);
     r.exec(QStringLiteral("ROLLBACK"));
-    return fail(Cause(err));
+    if (error) *error = why;
+    return nullptr;
   };
-  // Another program may have created or migrated the file while this one waited for it.
-  if (!Exec(q, QStringLiteral("PRAGMA user_version"), &e) || !q.next()) return rollback(e);
-  version = q.value(0).toInt();
-  q.finish();
-  if (version > kSchemaVersion) {
-    QSqlQuery r(db);
-    r.exec(QStringLiteral("ROLLBACK"));
-    return fail(QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(version).arg(kSchemaVersion));
-  }
-  const auto &steps = Migrations();
-  for (int v = version; v < kSchemaVersion; ++v)
-    for (const char *sql : steps[static_cast<size_t>(v)])
-      if (!Exec(q, QString::fromLatin1(sql), &e)) return rollback(e);
-  if (version < kSchemaVersion &&
-      (!Exec(q, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), &e) ||
-       !Exec(q, QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId), &e)))
-    return rollback(e);
-  if (version == 0) {
-    // A new library starts with the starter set, in the same transaction as its tables.
-    for (TubeType t : StarterTypes()) {
-      QString why;
-      if (!lib->saveType(t, &why)) {
-        QSqlQuery r(db);
-        r.exec(QStringLiteral("ROLLBACK"));
-        if (error) *error = why;
-        return nullptr;
-      }
-    }
-  }
-  if (!Exec(q, QStringLiteral("COMMIT"), &e)) return rollback(e);
+  // Holding the write lock, the file is what it is: another program may have created or
+  // migrated it while this one waited.
+  if (!ReadState(db, &state, &e)) return rollback(lib->failure(Cause(e)));
+  if (const QString why = Judge(state); !why.isEmpty()) return rollback(lib->failure(why));
+  QString why;
+  if (!lib->bringUpToDate(state.version, &why)) return rollback(why);
+  if (!Exec(q, QStringLiteral("COMMIT"), &e)) return rollback(lib->failure(Cause(e)));
   return lib;
 }
 
@@ -343,6 +393,12 @@ std::vector<TubeType> Library::types() const {
   while (a.next())
     for (TubeType &t : out)
       if (t.id == a.value(1).toLongLong()) t.aliases << a.value(0).toString();
+  // The stock models live with the starter set, not in the file: a library made before they
+  // were shipped has them too.
+  const std::vector<TubeType> starter = StarterTypes();
+  for (TubeType &t : out)
+    for (const TubeType &s : starter)
+      if (s.name.compare(t.name, Qt::CaseInsensitive) == 0) t.stock = s.stock;
   return out;
 }
 
@@ -357,6 +413,28 @@ bool Library::saveType(TubeType &t, QString *error) {
     if (error) *error = f;
     return false;
   }
+  // The names are checked and the type written under one write lock, so two programs cannot
+  // both find a name free and both take it.
+  QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+  QSqlQuery q(db);
+  QSqlError e;
+  if (!Exec(q, QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+    if (error) *error = failure(Cause(e));
+    return false;
+  }
+  const qint64 id = t.id;
+  if (!insertType(t, error) || !Exec(q, QStringLiteral("COMMIT"), &e)) {
+    if (e.isValid() && error) *error = failure(Cause(e));
+    QSqlQuery r(db);
+    r.exec(QStringLiteral("ROLLBACK"));
+    t.id = id;
+    return false;
+  }
+  return true;
+}
+
+bool Library::insertType(TubeType &t, QString *error) {
+  m_lastError.clear();
   for (const TubeType &o : types()) {
     if (o.id == t.id) continue;
     for (const QString &n : QStringList{t.name} + t.aliases)
@@ -365,8 +443,11 @@ bool Library::saveType(TubeType &t, QString *error) {
         return false;
       }
   }
+  if (!m_lastError.isEmpty()) {
+    if (error) *error = m_lastError;
+    return false;
+  }
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-  const bool outer = !db.transaction(); // inside the starter set's transaction already
   QSqlQuery q(db);
   if (t.id == 0)
     q.prepare(QStringLiteral("INSERT INTO types(name, kind, heater_v, heater_a, pa_max_w, va_max_v,"
@@ -402,8 +483,7 @@ bool Library::saveType(TubeType &t, QString *error) {
       if (!ok) e = i.lastError();
     }
   }
-  if (!outer) ok = ok ? db.commit() : (db.rollback(), false);
-  if (!ok && error) *error = failure(Cause(e.isValid() ? e : db.lastError()));
+  if (!ok && error) *error = failure(Cause(e));
   return ok;
 }
 
@@ -476,8 +556,6 @@ bool Library::keep(const QString &label, const QString &typeName, const QString 
     return false;
   };
   if (label.trimmed().isEmpty()) return refuse(QStringLiteral("A tube needs a label to be kept"));
-  const auto type = findType(typeName);
-  if (!type) return refuse(QStringLiteral("The library knows no tube type \"%1\"").arg(typeName));
 
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   QSqlQuery q(db);
@@ -496,24 +574,24 @@ bool Library::keep(const QString &label, const QString &typeName, const QString 
     r.exec(QStringLiteral("ROLLBACK"));
     return refuse(why);
   };
-  if (!step(QStringLiteral("SELECT tubes.id, tubes.type_id, types.name FROM tubes JOIN types ON types.id = tubes.type_id WHERE label=?"),
-            {label}))
+  // Under the write lock: the type, and the tube made or found by its unique label, so two
+  // programs keeping a new label at once end with one tube holding both tests.
+  const auto type = findType(typeName);
+  if (!type) return abandon(QStringLiteral("The library knows no tube type \"%1\"").arg(typeName));
+  if (!step(QStringLiteral("INSERT INTO tubes(label, type_id, notes, created) VALUES (?,?,?,?) ON CONFLICT(label) DO NOTHING"),
+            {Text(label), type->id, Text(notes), TimeText(at)}))
     return abandon(failure(Cause(e)));
-  qint64 tubeId = 0;
-  if (q.next()) {
-    tubeId = q.value(0).toLongLong();
-    if (q.value(1).toLongLong() != type->id)
-      return abandon(QStringLiteral("The tube \"%1\" is in the library as a %2, not a %3").arg(label, q.value(2).toString(), type->name));
-    q.finish();
-    if (!notes.isEmpty() && !step(QStringLiteral("UPDATE tubes SET notes=? WHERE id=?"), {Text(notes), tubeId}))
-      return abandon(failure(Cause(e)));
-  } else {
-    q.finish();
-    if (!step(QStringLiteral("INSERT INTO tubes(label, type_id, notes, created) VALUES (?,?,?,?)"),
-              {Text(label), type->id, Text(notes), TimeText(at)}))
-      return abandon(failure(Cause(e)));
-    tubeId = q.lastInsertId().toLongLong();
-  }
+  const bool made = q.numRowsAffected() == 1;
+  if (!step(QStringLiteral("SELECT tubes.id, tubes.type_id, types.name FROM tubes JOIN types ON types.id = tubes.type_id WHERE label=?"),
+            {label}) ||
+      !q.next())
+    return abandon(failure(Cause(e)));
+  const qint64 tubeId = q.value(0).toLongLong();
+  if (q.value(1).toLongLong() != type->id)
+    return abandon(QStringLiteral("The tube \"%1\" is in the library as a %2, not a %3").arg(label, q.value(2).toString(), type->name));
+  q.finish();
+  if (!made && !notes.isEmpty() && !step(QStringLiteral("UPDATE tubes SET notes=? WHERE id=?"), {Text(notes), tubeId}))
+    return abandon(failure(Cause(e)));
   const std::vector<MatrixRow> &rows = quick ? quick->points : family->rows;
   QJsonObject results = quick ? QuickJson(*quick) : QJsonObject{};
   if (!step(QStringLiteral("INSERT INTO tests(tube_id, at, kind, setup, results, row_count) VALUES (?,?,?,?,?,?)"),
@@ -668,8 +746,6 @@ bool Library::setGroups(const QString &typeName, const std::vector<std::pair<QSt
     if (error) *error = why;
     return false;
   };
-  const auto type = findType(typeName);
-  if (!type) return refuse(QStringLiteral("The library knows no tube type \"%1\"").arg(typeName));
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   QSqlQuery q(db);
   QSqlError e;
@@ -679,6 +755,8 @@ bool Library::setGroups(const QString &typeName, const std::vector<std::pair<QSt
     r.exec(QStringLiteral("ROLLBACK"));
     return refuse(why);
   };
+  const auto type = findType(typeName);
+  if (!type) return abandon(QStringLiteral("The library knows no tube type \"%1\"").arg(typeName));
   q.prepare(QStringLiteral("UPDATE tubes SET match_group = '' WHERE type_id = ?"));
   q.addBindValue(type->id);
   if (!q.exec()) return abandon(failure(Cause(q.lastError())));

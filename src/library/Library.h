@@ -122,6 +122,11 @@ public:
 
 private:
   explicit Library(QString path, QString connection);
+  // Inside the opening's write transaction: the schema steps from `version` up, the file's
+  // mark, and for a new file the starter set. A new schema version only appends a step.
+  bool bringUpToDate(int version, QString *error);
+  // Writes a type (new when id is 0) with its aliases, inside the caller's transaction.
+  bool insertType(TubeType &t, QString *error);
   bool keep(const QString &label, const QString &type, const QString &notes, TestKind kind,
             const QuickResult *q, const FamilyResult *f, const QStringList &setupLines,
             const QDateTime &at, QString *error);

@@ -146,7 +146,7 @@ QString ApplyReference(Session &s, const TubeType &t) {
   return {};
 }
 
-bool LoadFamily(Session &s, const TestRecord &t, QString *error) {
+bool LoadFamily(Session &s, const TestRecord &t, QString *error, const QString &label, const QString &type) {
   if (!t.family) {
     if (error) *error = QStringLiteral("The test is not a family");
     return false;
@@ -162,10 +162,33 @@ bool LoadFamily(Session &s, const TestRecord &t, QString *error) {
   const size_t n = std::min<size_t>(t.family->rows.size(), kBlockRows);
   for (size_t r = 0; r < n; ++r) m[r] = t.family->rows[r];
   if (n < static_cast<size_t>(kBlockRows)) m[n] = MatrixRow{};
+  // The model kept with the family comes back with it, as fitted to that tube.
   s.tubeModel.reset();
+  s.tubeModelLabel.clear();
+  s.tubeModelType.clear();
+  if (const auto &m = t.family->model) {
+    const auto kind = model::KindFromName(m->kind.toStdString());
+    if (kind && m->values.size() == size_t(model::ParamCount(*kind))) {
+      model::TubeModel tm;
+      tm.kind = *kind;
+      tm.params = model::FromArray(std::span<const double>(m->values.data(), std::min<size_t>(m->values.size(), 6)));
+      if (*kind == model::Kind::CohenHelieTriode) {
+        tm.params.KG2 = 0;
+        tm.params.KVB2 = m->values[5];
+        tm.params.VCT = m->values[6];
+      }
+      tm.rmsMa = m->rmsMa;
+      tm.rmsPercent = m->rmsPercent;
+      tm.pointsUsed = m->pointsUsed;
+      s.tubeModel = tm;
+      s.tubeModelLabel = label;
+      s.tubeModelType = type;
+    }
+  }
   s.blnModelPlot = false;
   s.runRecord.reset();
   s.DrawPicture();
+  emit s.tubeModelChanged();
   return true;
 }
 

@@ -25,8 +25,9 @@ QString ReferenceRefusal(const Session &s, const TubeType &t);
 // reference point; nothing is set when ReferenceRefusal has something to say (returned).
 QString ApplyReference(Session &s, const TubeType &t);
 
-// Puts a kept family back as the current block, as if just measured, under its set-up.
+// Puts a kept family back as the current block, as if just measured, under its set-up, with
+// the model kept beside it as the tube model of the kept tube `label` of `type`.
 // False and *error when its set-up cannot be read.
-bool LoadFamily(Session &s, const TestRecord &t, QString *error);
+bool LoadFamily(Session &s, const TestRecord &t, QString *error, const QString &label = {}, const QString &type = {});
 
 } // namespace library

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <cstdio>
 
 namespace library {
 
@@ -43,6 +44,23 @@ QString TypeFault(const TubeType &t) {
     return QStringLiteral("%1: a pentode's reference needs a screen voltage").arg(t.name);
   if (t.kind != TypeKind::Pentode && t.ref.vs)
     return QStringLiteral("%1: a triode's reference has no screen voltage").arg(t.name);
+  // A data sheet's point lies inside the sheet's own limits; one outside is a mistyped figure.
+  const double pa = t.ref.va * t.ref.iaMa / 1000;
+  if (pa > t.paMaxW * (1 + 1e-9))
+    return QStringLiteral("%1: the reference point dissipates %2 W (%3 V x %4 mA), above the anode limit of %5 W")
+        .arg(t.name, QString::number(pa, 'g', 4), QString::number(t.ref.va), QString::number(t.ref.iaMa), QString::number(t.paMaxW));
+  if (t.vsMaxV && !positive(*t.vsMaxV)) return QStringLiteral("%1: the screen limit must be above 0").arg(t.name);
+  if (t.ref.vs && t.vsMaxV && *t.ref.vs > *t.vsMaxV)
+    return QStringLiteral("%1: the reference screen voltage %2 V is above the screen limit of %3 V")
+        .arg(t.name, QString::number(*t.ref.vs), QString::number(*t.vsMaxV));
+  if (t.stock) {
+    const bool pentodeModel = t.stock->kind == model::Kind::Pentode;
+    if (pentodeModel != (t.kind == TypeKind::Pentode))
+      return QStringLiteral("%1: a %2 model does not describe a %3").arg(t.name, QLatin1String(model::KindName(t.stock->kind)), KindName(t.kind));
+    for (double v : model::ParamValues(t.stock->kind, t.stock->params))
+      if (!positive(v)) return QStringLiteral("%1: the stock model's parameters must be above 0").arg(t.name);
+    if (t.stock->source.trimmed().isEmpty()) return QStringLiteral("%1: the stock model needs its source").arg(t.name);
+  }
   return {};
 }
 
@@ -83,34 +101,47 @@ const QStringList kColumns = {
     QStringLiteral("va_max_v"), QStringLiteral("vs_max_v"), QStringLiteral("va"),
     QStringLiteral("vs"),      QStringLiteral("vg"),       QStringLiteral("ia_ma"),
     QStringLiteral("is_ma"),   QStringLiteral("gm_ma_per_v"), QStringLiteral("mu"),
-    QStringLiteral("ra_ohm"),  QStringLiteral("source")};
+    QStringLiteral("ra_ohm"),  QStringLiteral("source"),   QStringLiteral("model"),
+    QStringLiteral("model_of"), QStringLiteral("MU"),      QStringLiteral("EX"),
+    QStringLiteral("KG1"),     QStringLiteral("KP"),       QStringLiteral("KVB"),
+    QStringLiteral("KG2"),     QStringLiteral("model_source")};
 
 } // namespace
 
-std::vector<TubeType> ParseTypesCsv(const QString &text, QString *error) {
+std::vector<TubeType> ParseTypesCsv(const QString &text, QStringList *skipped) {
   std::vector<TubeType> out;
   bool header = false;
+  auto tell = [&](const QString &why) {
+    if (skipped) *skipped << why;
+  };
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (int n = 0; n < lines.size(); ++n) {
     QString line = lines[n];
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const QStringList c = CsvCells(line);
-    auto fail = [&](const QString &why) {
-      if (error) *error = QStringLiteral("line %1: %2").arg(n + 1).arg(why);
-      return std::vector<TubeType>{};
-    };
     if (!header) {
-      if (c != kColumns) return fail(QStringLiteral("the header must be %1").arg(kColumns.join(QLatin1Char(','))));
+      if (c != kColumns) {
+        tell(QStringLiteral("line %1: the header must be %2").arg(n + 1).arg(kColumns.join(QLatin1Char(','))));
+        return {};
+      }
       header = true;
       continue;
     }
-    if (c.size() != kColumns.size()) return fail(QStringLiteral("%1 cells, not %2").arg(c.size()).arg(kColumns.size()));
-    bool ok = true;
+    // A faulty line is left out on its own: the others still make the set.
+    const QString name = c.value(0).trimmed();
+    auto skip = [&](const QString &why) {
+      tell(QStringLiteral("line %1 (%2): %3").arg(n + 1).arg(name.isEmpty() ? QStringLiteral("no name") : name, why));
+    };
+    if (c.size() != kColumns.size()) {
+      skip(QStringLiteral("%1 cells, not %2").arg(c.size()).arg(kColumns.size()));
+      continue;
+    }
+    QStringList bad;
     auto num = [&](int i) {
       bool good = false;
       const double v = c[i].trimmed().toDouble(&good);
-      if (!good || !std::isfinite(v)) ok = false;
+      if (!good || !std::isfinite(v)) bad << kColumns[i];
       return v;
     };
     auto opt = [&](int i) -> std::optional<double> {
@@ -118,10 +149,13 @@ std::vector<TubeType> ParseTypesCsv(const QString &text, QString *error) {
       return num(i);
     };
     TubeType t;
-    t.name = c[0].trimmed();
+    t.name = name;
     for (const QString &a : c[1].split(QLatin1Char('|'), Qt::SkipEmptyParts)) t.aliases << a.trimmed();
     const auto kind = KindFromName(c[2]);
-    if (!kind) return fail(QStringLiteral("unknown kind \"%1\"").arg(c[2]));
+    if (!kind) {
+      skip(QStringLiteral("unknown kind \"%1\"").arg(c[2]));
+      continue;
+    }
     t.kind = *kind;
     t.heaterV = num(3);
     t.heaterA = num(4);
@@ -137,22 +171,72 @@ std::vector<TubeType> ParseTypesCsv(const QString &text, QString *error) {
     t.ref.mu = opt(14);
     t.ref.raOhm = opt(15);
     t.source = c[16].trimmed();
-    if (!ok) return fail(QStringLiteral("a cell that should hold a number does not"));
-    if (const QString f = TypeFault(t); !f.isEmpty()) return fail(f);
+    if (const QString m = c[17].trimmed(); !m.isEmpty()) {
+      const auto mk = model::KindFromName(m.toStdString());
+      if (!mk || *mk == model::Kind::CohenHelieTriode) {
+        skip(QStringLiteral("unknown model \"%1\" (koren-triode or koren-pentode)").arg(m));
+        continue;
+      }
+      StockModel s;
+      s.kind = *mk;
+      s.of = c[18].trimmed();
+      s.params.MU = num(19);
+      s.params.EX = num(20);
+      s.params.KG1 = num(21);
+      s.params.KP = num(22);
+      s.params.KVB = num(23);
+      if (s.kind == model::Kind::Pentode) s.params.KG2 = num(24);
+      else if (!c[24].trimmed().isEmpty()) bad << kColumns[24];
+      s.source = c[25].trimmed();
+      t.stock = s;
+    } else {
+      for (int i = 18; i < kColumns.size(); ++i)
+        if (!c[i].trimmed().isEmpty()) bad << kColumns[i];
+    }
+    if (!bad.isEmpty()) {
+      skip(QStringLiteral("%1 %2 not as the set takes %3").arg(bad.join(QStringLiteral(", ")),
+                                                             bad.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                                                             bad.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+      continue;
+    }
+    if (const QString f = TypeFault(t); !f.isEmpty()) {
+      skip(f);
+      continue;
+    }
+    QString taken;
     for (const TubeType &o : out)
       for (const QString &n2 : QStringList{t.name} + t.aliases)
-        if (o.answersTo(n2)) return fail(QStringLiteral("the name %1 is taken by %2").arg(n2, o.name));
+        if (taken.isEmpty() && o.answersTo(n2)) taken = QStringLiteral("the name %1 is taken by %2").arg(n2, o.name);
+    if (!taken.isEmpty()) {
+      skip(taken);
+      continue;
+    }
     out.push_back(t);
   }
-  if (!header && error) *error = QStringLiteral("no header line");
+  if (!header) tell(QStringLiteral("no header line"));
   return out;
 }
 
-std::vector<TubeType> StarterTypes() {
-  QFile f(QStringLiteral(":/library/tube-types.csv"));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QString error;
-  return ParseTypesCsv(QString::fromUtf8(f.readAll()), &error);
+std::vector<TubeType> StarterTypes(QStringList *skipped) {
+  static const auto set = [] {
+    std::pair<std::vector<TubeType>, QStringList> r;
+    QFile f(QStringLiteral(":/library/tube-types.csv"));
+    if (!f.open(QIODevice::ReadOnly)) {
+      r.second << QStringLiteral("the starter set is missing from the program");
+      return r;
+    }
+    r.first = ParseTypesCsv(QString::fromUtf8(f.readAll()), &r.second);
+    for (const QString &why : r.second) std::fprintf(stderr, "Starter set of tube types: %s\n", qPrintable(why));
+    return r;
+  }();
+  if (skipped) *skipped = set.second;
+  return set.first;
+}
+
+std::optional<TubeType> StarterType(const QString &nameOrAlias) {
+  for (const TubeType &t : StarterTypes())
+    if (t.answersTo(nameOrAlias)) return t;
+  return std::nullopt;
 }
 
 } // namespace library

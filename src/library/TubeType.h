@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Tube types: what a type is called, its heater and limits, and the one characteristic point of
-// its data sheet that a quick test is judged against. The starter set ships as a CSV file
-// compiled into the program.
+// Tube types: what a type is called, its heater and limits, the one characteristic point of
+// its data sheet that a quick test is judged against, and the published model a stage can be
+// designed with before any tube is measured. The starter set ships as a CSV file compiled
+// into the program.
+#include "model/Koren.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,6 +32,14 @@ struct ReferencePoint {
   std::optional<double> mu, raOhm;
 };
 
+// A published parameter set of the type's equations.
+struct StockModel {
+  model::Kind kind = model::Kind::Triode;
+  model::KorenParams params;
+  QString of;     // the tube the set was published for, when not the type itself
+  QString source; // where it is published
+};
+
 struct TubeType {
   qint64 id = 0; // 0 until kept in a library
   QString name;
@@ -40,18 +51,25 @@ struct TubeType {
   ReferencePoint ref;
   QString source;
   QString notes;
+  std::optional<StockModel> stock; // from the starter set; none for a type a user added
+  // The tube the stock model describes: `stock->of`, or the type's own name.
+  QString stockTube() const { return stock && !stock->of.isEmpty() ? stock->of : name; }
   // The type answers to this name, its own or an alias (case does not matter).
   bool answersTo(const QString &n) const;
 };
 
-// Why the type cannot be kept as it stands (a name, a kind, limits, a grid below 0 V), or
-// an empty text.
+// Why the type cannot be kept as it stands (a name, a kind, limits, a grid below 0 V, a
+// reference point beyond the anode dissipation or the screen limit, a stock model that does
+// not fit the kind), or an empty text.
 QString TypeFault(const TubeType &t);
 
 // The types of a CSV text in the starter set's form; lines starting with '#' are comments.
-// Empty and *error set on the first line at fault.
-std::vector<TubeType> ParseTypesCsv(const QString &text, QString *error);
-// The starter set compiled into the program.
-std::vector<TubeType> StarterTypes();
+// A line at fault is left out and named in *skipped ("line 12 (EL34): why"); a header that is
+// not the set's leaves nothing taken.
+std::vector<TubeType> ParseTypesCsv(const QString &text, QStringList *skipped);
+// The starter set compiled into the program; a line left out is also told on standard error.
+std::vector<TubeType> StarterTypes(QStringList *skipped = nullptr);
+// The starter set's type with this name or alias.
+std::optional<TubeType> StarterType(const QString &nameOrAlias);
 
 } // namespace library

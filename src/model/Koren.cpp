@@ -99,6 +99,21 @@ std::span<const NamedParams> PublishedStarts(Kind k) {
   return kPentodes;
 }
 
+const char *KindName(Kind k) {
+  switch (k) {
+  case Kind::Triode: return "koren-triode";
+  case Kind::Pentode: return "koren-pentode";
+  case Kind::CohenHelieTriode: return "cohen-helie-triode";
+  }
+  return "";
+}
+
+std::optional<Kind> KindFromName(std::string_view name) {
+  for (Kind k : {Kind::Triode, Kind::Pentode, Kind::CohenHelieTriode})
+    if (name == KindName(k)) return k;
+  return std::nullopt;
+}
+
 std::vector<const char *> ParamNames(Kind k) {
   std::vector<const char *> n = {"MU", "EX", "KG1", "KP", "KVB"};
   if (k == Kind::Pentode) n.push_back("KG2");

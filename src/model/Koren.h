@@ -5,6 +5,8 @@
 // near cut-off). Parameters in the published convention (currents in amperes); the functions
 // return milliamperes, the matrix's unit.
 #include <array>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -39,6 +41,11 @@ std::vector<const char *> ParamNames(Kind k);
 std::vector<double> ParamValues(Kind k, const KorenParams &p);
 // The parameters from the values in the order of ParamNames (missing ones 0).
 KorenParams ParamsFromValues(Kind k, std::span<const double> v);
+
+// The kind's name in files and listings ("koren-triode", "koren-pentode",
+// "cohen-helie-triode"), and back (nothing for an unknown name).
+const char *KindName(Kind k);
+std::optional<Kind> KindFromName(std::string_view name);
 
 // The parameters in fit order, and back.
 std::array<double, 6> ToArray(const KorenParams &p);

@@ -127,6 +127,9 @@ public:
   // The tube model fitted in the model window, and whether the plot shows it.
   std::optional<model::TubeModel> tubeModel;
   bool blnModelPlot = false;
+  // The kept tube (label, type) the model was fitted to, when it came back from the library
+  // with its family; empty for a model fitted to the family in hand.
+  QString tubeModelLabel, tubeModelType;
   // The supply, calibration, voltage correction and compliance limit the last measurement
   // was started with: the model fit works from them.
   std::optional<model::RunRecord> runRecord;
@@ -281,6 +284,8 @@ public:
 signals:
   // A ramp or run that was under way has ended and its routine has returned.
   void busyEnded();
+  // The tube model was fitted, brought back from the library or dropped.
+  void tubeModelChanged();
 
 private:
   // What a point of the quick test of kind 1 or 2 may carry.

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -37,6 +38,7 @@ private slots:
   void statuses_data();
   void statuses();
   void measuredFamily();
+  void stockModelOfAType();
 };
 
 void TestDesignCli::jsonFigures() {
@@ -46,8 +48,13 @@ void TestDesignCli::jsonFigures() {
   const QJsonObject o = QJsonDocument::fromJson(r.out).object();
   QStringList keys = o.keys();
   keys.sort();
-  QCOMPARE(keys, (QStringList{"gain", "gain_small", "grid_positive", "hd", "ia_ma", "pa_w", "pout_w", "swing_max",
-                              "thd", "va", "vgk", "vk", "vout_peak"}));
+  QCOMPARE(keys, (QStringList{"clipping", "gain", "gain_small", "grid_positive", "hd", "ia_ma", "model", "pa_w", "pout_w",
+                              "swing_max", "thd", "va", "vgk", "vk", "vout_peak"}));
+  QCOMPARE(o[QStringLiteral("clipping")].toBool(), false);
+  QCOMPARE(o[QStringLiteral("model")].toObject(),
+           (QJsonObject{{"source", "given"},
+                        {"kind", "koren-triode"},
+                        {"params", QJsonObject{{"MU", 100}, {"EX", 1.4}, {"KG1", 1060}, {"KP", 600}, {"KVB", 300}}}}));
   QVERIFY(o[QStringLiteral("pout_w")].isNull());
   QCOMPARE(o[QStringLiteral("hd")].toArray().size(), 4);
   // The same figures as the core's.
@@ -93,7 +100,18 @@ void TestDesignCli::statuses_data() {
                                               "1e5", "--rk", "1500", "--vin-peak", "1"})
                               << 2 << "common-cathode needs --rl";
   QTest::newRow("model and family") << (base + QStringList{"--family", "x.vmd", "--vin-peak", "1"}) << 2
-                                    << "design needs either --model or --family";
+                                    << "design needs one of --type, --model or --family";
+  QTest::newRow("type and model") << (base + QStringList{"--type", "12AX7", "--vin-peak", "1"}) << 2
+                                  << "design needs one of --type, --model or --family";
+  QTest::newRow("unknown type") << (QStringList{"design", "common-cathode", "--type", "12XX7"} + kCommonCathode +
+                                    QStringList{"--vin-peak", "1"})
+                                << 4 << "Velmor knows no tube type \"12XX7\"";
+  QTest::newRow("type without a model") << (QStringList{"design", "common-cathode", "--type", "6SL7"} + kCommonCathode +
+                                            QStringList{"--vin-peak", "1"})
+                                        << 4 << "No model is published for the 6SL7: give --model or --family";
+  QTest::newRow("pentode type without Vs") << (QStringList{"design", "single-ended", "--type", "EL34", "--bplus", "300",
+                                                           "--primary", "3000", "--bias", "-12", "--vin-peak", "1"})
+                                           << 2 << "single-ended needs --vs for a pentode";
   QTest::newRow("wrong parameter count") << (QStringList{"design", "common-cathode", "--model", "koren-triode:100,1.4"} +
                                              kCommonCathode + QStringList{"--vin-peak", "1"})
                                          << 2 << "--model koren-triode takes 5 values";
@@ -136,6 +154,8 @@ void TestDesignCli::measuredFamily() {
   QCOMPARE(r.status, 0);
   const QJsonObject o = QJsonDocument::fromJson(r.out).object();
   QVERIFY2(std::abs(o[QStringLiteral("ia_ma")].toDouble() - 0.799) < 0.01, r.out.constData());
+  // The measured curves are no model: no kind, no parameters.
+  QCOMPARE(o[QStringLiteral("model")].toObject(), (QJsonObject{{"source", "family"}}));
   QVERIFY(std::abs(o[QStringLiteral("gain")].toDouble() - 56.07) < 1);
   // Beyond the lowest measured curve (-4 V): refused with the reason.
   const Run out = Cli(args + QStringList{"--vin-peak", "4"});
@@ -144,6 +164,44 @@ void TestDesignCli::measuredFamily() {
   const Run missing = Cli(QStringList{"design", "common-cathode", "--family", dir.filePath("none.vmd")} + kCommonCathode +
                           QStringList{"--vin-peak", "1"});
   QCOMPARE(missing.status, 3);
+}
+
+void TestDesignCli::stockModelOfAType() {
+  // --type takes the type's published parameters: the same figures as the same set given.
+  const QStringList stage = kCommonCathode + QStringList{"--vin-peak", "0.5"};
+  const Run byType = Cli(QStringList{"--json", "design", "common-cathode", "--type", "ECC83"} + stage);
+  QCOMPARE(byType.status, 0);
+  const Run given = Cli(QStringList{"--json", "design", "common-cathode", "--model", k12AX7} + stage);
+  QJsonObject a = QJsonDocument::fromJson(byType.out).object(), b = QJsonDocument::fromJson(given.out).object();
+  QCOMPARE(a[QStringLiteral("model")].toObject()[QStringLiteral("source")].toString(), QStringLiteral("stock"));
+  QCOMPARE(a[QStringLiteral("model")].toObject()[QStringLiteral("params")], b[QStringLiteral("model")].toObject()[QStringLiteral("params")]);
+  a.remove(QStringLiteral("model"));
+  b.remove(QStringLiteral("model"));
+  QCOMPARE(a, b);
+
+  // A level beyond the swing clips, and says so.
+  const Run loud = Cli(QStringList{"--json", "design", "common-cathode", "--type", "12AX7"} + kCommonCathode +
+                       QStringList{"--vin-peak", "4"});
+  QCOMPARE(loud.status, 0);
+  const QJsonObject l = QJsonDocument::fromJson(loud.out).object();
+  QVERIFY(l[QStringLiteral("vout_peak")].toDouble() > l[QStringLiteral("swing_max")].toDouble());
+  QCOMPARE(l[QStringLiteral("clipping")].toBool(), true);
+  const Run text = Cli(QStringList{"design", "common-cathode", "--type", "12AX7"} + kCommonCathode + QStringList{"--vin-peak", "4"});
+  QVERIFY2(text.out.contains("The stage clips at this level"), text.out.constData());
+  QVERIFY2(text.out.startsWith("Model: the stock 12AX7 model (N. Koren"), text.out.constData());
+  // The output impedance as a person reads it.
+  QVERIFY2(QRegularExpression(QStringLiteral("output impedance \\d+(\\.\\d)? kohm\n")).match(QString::fromLatin1(text.out)).hasMatch(),
+           text.out.constData());
+
+  // A pentode type's stock model, by the fit's names, KG2 included.
+  const Run el34 = Cli({"--json", "design", "single-ended", "--type", "EL34", "--bplus", "300", "--primary", "3000",
+                        "--bias", "-12", "--vs", "300", "--vin-peak", "8"});
+  QCOMPARE(el34.status, 0);
+  const QJsonObject m = QJsonDocument::fromJson(el34.out).object()[QStringLiteral("model")].toObject();
+  QCOMPARE(m[QStringLiteral("kind")].toString(), QStringLiteral("koren-pentode"));
+  QStringList names = m[QStringLiteral("params")].toObject().keys();
+  names.sort();
+  QCOMPARE(names, (QStringList{"EX", "KG1", "KG2", "KP", "KVB", "MU"}));
 }
 
 QTEST_MAIN(TestDesignCli)

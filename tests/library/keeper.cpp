@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: keeps one family after another in the library in the folder given, for ever,
 // and says "kept N" once keep N is committed. The crash test kills it at random moments.
+// With "--once LABEL" it keeps one small family under LABEL and ends (0 when kept): the
+// creation test starts many at once on a new library.
 #include "library/Library.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,17 @@ int main(int argc, char *argv[]) {
   if (!lib) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 3;
+  }
+  if (app.arguments().value(2) == QStringLiteral("--once")) {
+    library::FamilyResult f;
+    f.rows = KeepRows(0);
+    f.rows.resize(10);
+    if (!lib->keepFamily(app.arguments().value(3), QStringLiteral("12AX7"), {}, f, {QStringLiteral("once")},
+                         QDateTime::currentDateTimeUtc(), &error)) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      return 1;
+    }
+    return 0;
   }
   int n = 0;
   for (const auto &t : lib->list()) n += t.tests;

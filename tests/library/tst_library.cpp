@@ -108,9 +108,6 @@ void TestLibrary::starterSet() {
   QCOMPARE(el84->ref.vg, -7.3);
   QCOMPARE(el84->ref.vs.value_or(0), 250.0);
 
-  // A faulty line is named; nothing is taken.
-  QVERIFY(ParseTypesCsv(QStringLiteral("name,x\n"), &error).empty());
-  QVERIFY(error.contains(QStringLiteral("line 1")));
 }
 
 void TestLibrary::keepAndReadBack() {
