@@ -73,10 +73,7 @@ FamilyResult FamilyFromSession(const Session &s) {
   if (s.tubeModel) {
     const model::TubeModel &t = *s.tubeModel;
     ModelRecord m;
-    m.kind = t.kind == model::Kind::Triode    ? QStringLiteral("koren-triode")
-             : t.kind == model::Kind::Pentode ? QStringLiteral("koren-pentode")
-             : t.kind == model::Kind::GridTriode ? QStringLiteral("grid-triode")
-                                              : QStringLiteral("cohen-helie-triode");
+    m.kind = QString::fromLatin1(model::KindName(t.kind));
     for (const char *n : model::ParamNames(t.kind)) m.names << QString::fromLatin1(n);
     m.values = model::ParamValues(t.kind, t.params);
     m.rmsMa = t.rmsMa;
@@ -171,12 +168,7 @@ bool LoadFamily(Session &s, const TestRecord &t, QString *error, const QString &
     if (kind && m->values.size() == size_t(model::ParamCount(*kind))) {
       model::TubeModel tm;
       tm.kind = *kind;
-      tm.params = model::FromArray(std::span<const double>(m->values.data(), std::min<size_t>(m->values.size(), 6)));
-      if (*kind == model::Kind::CohenHelieTriode) {
-        tm.params.KG2 = 0;
-        tm.params.KVB2 = m->values[5];
-        tm.params.VCT = m->values[6];
-      }
+      tm.params = model::ParamsFromValues(*kind, m->values);
       tm.rmsMa = m->rmsMa;
       tm.rmsPercent = m->rmsPercent;
       tm.pointsUsed = m->pointsUsed;

@@ -104,12 +104,13 @@ const char *KindName(Kind k) {
   case Kind::Triode: return "koren-triode";
   case Kind::Pentode: return "koren-pentode";
   case Kind::CohenHelieTriode: return "cohen-helie-triode";
+  case Kind::GridTriode: return "grid-triode";
   }
   return "";
 }
 
 std::optional<Kind> KindFromName(std::string_view name) {
-  for (Kind k : {Kind::Triode, Kind::Pentode, Kind::CohenHelieTriode})
+  for (Kind k : {Kind::Triode, Kind::Pentode, Kind::CohenHelieTriode, Kind::GridTriode})
     if (name == KindName(k)) return k;
   return std::nullopt;
 }
