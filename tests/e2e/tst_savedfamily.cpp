@@ -22,6 +22,7 @@ QStringList Screen(QWidget *w) {
     const QString n = c->objectName();
     if (n.isEmpty() || n.startsWith(QStringLiteral("qt_"))) continue;
     if (qobject_cast<QStatusBar *>(c->parentWidget())) continue; // the instrument's state, not the set-up
+    if (c->window() != w) continue; // the tool windows it owns (debug, quick test) are not the set-up
     if (auto *e = qobject_cast<QLineEdit *>(c)) out << n + " text " + e->text() + (e->isHidden() ? " hidden" : "");
     else if (auto *b = qobject_cast<QComboBox *>(c)) out << n + " at " + QString::number(b->currentIndex());
     else if (auto *k = qobject_cast<QCheckBox *>(c)) out << n + " ticked " + QString::number(k->isChecked());

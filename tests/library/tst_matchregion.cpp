@@ -225,7 +225,7 @@ void TestMatchRegion::lotWithFamilies() {
   QCOMPARE(l->cboStock->currentText(), QStringLiteral("in stock"));
   Choose(l->cboStock, 2);
   QCOMPARE(lib->tube(QStringLiteral("U1"))->stock, match::Stock::Sold);
-  QCOMPARE(l->grdTubes->item(row, 7)->text(), QStringLiteral("sold"));
+  QCOMPARE(l->grdTubes->item(row, 8)->text(), QStringLiteral("sold"));
 }
 
 QTEST_MAIN(TestMatchRegion)
