@@ -4,7 +4,27 @@
 #include "base/Numbers.h"
 #include "plot/PlotScale.h"
 
+#include <algorithm>
 #include <cmath>
+
+// Liang-Barsky: the segment's parameter range shrunk by each of the four edges in turn.
+std::optional<PlotSegment> ClipSegment(double x1, double y1, double x2, double y2, double xmin, double xmax,
+                                       double ymin, double ymax) {
+  double t0 = 0, t1 = 1;
+  const double dx = x2 - x1, dy = y2 - y1;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - xmin, xmax - x1, y1 - ymin, ymax - y1};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return std::nullopt;
+  return PlotSegment{x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy};
+}
 
 std::vector<PlotSegment> LoadLineSegments(double dblVsupply, double dblRload, double dblXmin,
                                           double dblXmax, double dblYmin, double dblYmax) {

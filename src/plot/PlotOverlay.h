@@ -12,6 +12,10 @@ struct PlotSegment {
   double x1, y1, x2, y2; // in axis values (V, mA)
 };
 
+// The part of the segment from (x1, y1) to (x2, y2) inside the ranges, or none.
+std::optional<PlotSegment> ClipSegment(double x1, double y1, double x2, double y2, double xmin, double xmax,
+                                       double ymin, double ymax);
+
 // Load line of dblRload kohm from the supply dblVsupply across the X range, in 100 steps; a
 // step is kept when its start current lies strictly inside the Y range. Nothing for
 // dblRload <= 0.001.

@@ -11,24 +11,6 @@
 #include <map>
 
 namespace {
-// The part of a segment inside the plot's ranges (Liang-Barsky).
-std::optional<PlotSegment> ClipTo(double x1, double y1, double x2, double y2, double xmin, double xmax, double ymin,
-                                  double ymax) {
-  double t0 = 0, t1 = 1;
-  const double dx = x2 - x1, dy = y2 - y1;
-  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - xmin, xmax - x1, y1 - ymin, ymax - y1};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (t0 > t1) return std::nullopt;
-  return PlotSegment{x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy};
-}
 constexpr QRgb kShade = 0xffb4d2f0u; // light blue
 } // namespace
 
@@ -41,7 +23,7 @@ void Session::PlotMatchGroup() {
   else return;
   const double x0 = plot.dblPlotXmin, x1 = plot.dblPlotXmax;
   auto segment = [&](double xa, double ya, double xb, double yb, QRgb color) {
-    if (const auto s = ClipTo(xa, ya, xb, yb, x0, x1, mn, mx))
+    if (const auto s = ClipSegment(xa, ya, xb, yb, x0, x1, mn, mx))
       DrawSegment(intScale(s->x1, x0, x1), intScale(s->y1, mn, mx), intScale(s->x2, x0, x1), intScale(s->y2, mn, mx), 1, color);
   };
   // The region, shaded under the curves.

@@ -409,26 +409,6 @@ void Session::RenderPlot(QPaintDevice &device, const QSize &size, double ratio, 
   canvas.endExternal();
 }
 
-namespace {
-// The part of the line through (x1, y1) and (x2, y2) inside the plot's ranges (Liang-Barsky).
-std::optional<PlotSegment> Clip(double x1, double y1, double x2, double y2, double xmin, double xmax, double ymin,
-                                double ymax) {
-  double t0 = 0, t1 = 1;
-  const double dx = x2 - x1, dy = y2 - y1;
-  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - xmin, xmax - x1, y1 - ymin, ymax - y1};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (t0 > t1) return std::nullopt;
-  return PlotSegment{x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy};
-}
-} // namespace
 
 void Session::PlotDesign() {
   // Over an anode family only: Ia against the anode voltage.
@@ -443,7 +423,7 @@ void Session::PlotDesign() {
                        Axis{plotChoices.cboY2Var, plot.dblPlotY2min, plot.dblPlotY2max}}) {
     if (a.var != 1) continue;
     auto segment = [&](double xa, double ya, double xb, double yb, int16_t style, QRgb color) {
-      if (const auto s = Clip(xa, ya, xb, yb, x0, x1, a.mn, a.mx))
+      if (const auto s = ClipSegment(xa, ya, xb, yb, x0, x1, a.mn, a.mx))
         DrawSegment(intScale(s->x1, x0, x1), intScale(s->y1, a.mn, a.mx), intScale(s->x2, x0, x1),
                     intScale(s->y2, a.mn, a.mx), style, color);
     };
