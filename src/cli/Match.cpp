@@ -40,7 +40,9 @@ const char *const kMatchHelp =
     "  --reserve    with --label-groups: marks the grouped tubes reserved\n"
     "Only tubes in stock are matched or offered (velmor-cli library stock LABEL in|reserved|sold).\n"
     "--json prints {\"groups\": [{\"name\", \"labels\", \"spread\", \"figures\"}], \"left\", \"excluded\",\n"
-    "\"optimal\"}, or for --mate {\"for\": [...], \"mates\": [{\"label\", \"mismatch\", \"figures\"}]};\n"
+    "\"optimal\", \"gap\"} (\"gap\" 0 when proved, else {\"groups\", \"spread\"}: at most that many groups\n"
+    "more, or for as many a sum of spreads at most that much smaller),\n"
+    "or for --mate {\"for\": [...], \"mates\": [{\"label\", \"mismatch\", \"figures\"}]};\n"
     "spreads and mismatches as fractions (0.05 for 5 %), figures in mA and mA/V.\n"
     "Exit status 4: an unknown type or tube, or a region outside every kept family.\n";
 
@@ -228,7 +230,11 @@ int MatchCommand(const QStringList &args, bool json) {
   if (r.groups.empty()) Out(QStringLiteral("No %1 match.\n").arg(options.arrangement == match::Arrangement::Pairs ? QStringLiteral("pairs") : QStringLiteral("quads")));
   if (!r.left.isEmpty()) Out(QStringLiteral("Left over: %1\n").arg(r.left.join(QStringLiteral(", "))));
   for (const match::Excluded &e : r.excluded) Out(QStringLiteral("Left out: %1, %2\n").arg(e.label, match::ReasonText(e.reason)));
-  if (!r.optimal) Out(QStringLiteral("The best grouping found in the time allowed; not proven the best there is.\n"));
+  if (!r.optimal)
+    Out(QStringLiteral("The best grouping found in the time allowed; not proven the best there is "
+                       "(at most %1 more quads, or a sum of spreads at most %2 smaller).\n")
+            .arg(r.gapGroups)
+            .arg(Percent(r.gapSpread)));
   return kDone;
 }
 
