@@ -50,23 +50,13 @@ void Out(const QString &t) { PrintOut(t); }
 void Err(const QString &t) { PrintErr(t); }
 int Usage(const QString &why) { return PrintUsage(why, QStringLiteral("design")); }
 
-struct KindSpec {
-  const char *name;
-  model::Kind kind;
-};
-constexpr KindSpec kKinds[] = {{"koren-triode", model::Kind::Triode},
-                               {"koren-pentode", model::Kind::Pentode},
-                               {"cohen-helie-triode", model::Kind::CohenHelieTriode},
-                               {"grid-triode", model::Kind::GridTriode}};
-
 // "KIND:P,..." as a model; the reason otherwise.
 std::optional<model::TubeModel> ParseModel(const QString &text, QString *why) {
   const int colon = text.indexOf(QLatin1Char(':'));
   const QString name = text.left(colon);
-  for (const KindSpec &k : kKinds) {
-    if (name != QLatin1String(k.name)) continue;
+  if (const auto kind = model::KindFromName(name.toStdString())) {
     const QStringList parts = colon < 0 ? QStringList() : text.mid(colon + 1).split(QLatin1Char(','));
-    const std::vector<const char *> names = model::ParamNames(k.kind);
+    const std::vector<const char *> names = model::ParamNames(*kind);
     if (parts.size() != int(names.size())) {
       QStringList n;
       for (const char *p : names) n << QLatin1String(p);
@@ -84,8 +74,8 @@ std::optional<model::TubeModel> ParseModel(const QString &text, QString *why) {
       v.push_back(x);
     }
     model::TubeModel t;
-    t.kind = k.kind;
-    t.params = model::ParamsFromValues(k.kind, v);
+    t.kind = *kind;
+    t.params = model::ParamsFromValues(*kind, v);
     return t;
   }
   *why = QStringLiteral("--model: unknown kind \"%1\" (koren-triode, koren-pentode, cohen-helie-triode, grid-triode)").arg(name);

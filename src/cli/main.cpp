@@ -542,20 +542,13 @@ int Fit(const Global &g, const QStringList &args) {
   if (a.positional.size() != 1) return usage(QStringLiteral("fit takes one matrix file"));
   const QString kindText = a.values.value(QStringLiteral("--kind"));
   model::FitRequest req;
-  if (kindText == QStringLiteral("koren-triode")) {
-    req.kind = model::Kind::Triode;
-    req.intMeasType = 0; // a matrix file does not say its type: an anode family of a triode
-  } else if (kindText == QStringLiteral("koren-pentode")) {
-    req.kind = model::Kind::Pentode;
-    req.intMeasType = 2; // a pentode's anode family at a set screen voltage
-  } else if (kindText == QStringLiteral("cohen-helie-triode")) {
-    req.kind = model::Kind::CohenHelieTriode;
-    req.intMeasType = 0;
-  } else if (kindText == QStringLiteral("grid-triode")) {
-    req.kind = model::Kind::GridTriode;
-  } else {
+  const auto kind = model::KindFromName(kindText.toStdString());
+  if (!kind)
     return usage(kindText.isEmpty() ? QStringLiteral("fit needs --kind") : QStringLiteral("unknown kind %1").arg(kindText));
-  }
+  req.kind = *kind;
+  // A matrix file does not say its type: a triode's anode family, or a pentode's at a set
+  // screen voltage.
+  req.intMeasType = req.kind == model::Kind::Pentode ? 2 : 0;
   const bool grid = req.kind == model::Kind::GridTriode;
   if (grid != a.values.contains(QStringLiteral("--positive")))
     return usage(grid ? QStringLiteral("grid-triode needs --positive") : QStringLiteral("--positive is for grid-triode"));

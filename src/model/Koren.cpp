@@ -33,17 +33,6 @@ constexpr NamedParams kPentodes[] = {
 
 std::array<double, 6> ToArray(const KorenParams &p) { return {p.MU, p.EX, p.KG1, p.KP, p.KVB, p.KG2}; }
 
-KorenParams FromArray(std::span<const double> v) {
-  KorenParams p;
-  p.MU = v[0];
-  p.EX = v[1];
-  p.KG1 = v[2];
-  p.KP = v[3];
-  p.KVB = v[4];
-  p.KG2 = v.size() > 5 ? v[5] : 0.0;
-  return p;
-}
-
 double TriodeIa(const KorenParams &p, double va, double vg) {
   if (va <= 0.0) return 0.0;
   const double e1 = va / p.KP * softplus(p.KP * (1.0 / p.MU + vg / std::sqrt(p.KVB + va * va)));

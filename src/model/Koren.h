@@ -47,9 +47,8 @@ KorenParams ParamsFromValues(Kind k, std::span<const double> v);
 const char *KindName(Kind k);
 std::optional<Kind> KindFromName(std::string_view name);
 
-// The parameters in fit order, and back.
+// The parameters in fit order.
 std::array<double, 6> ToArray(const KorenParams &p);
-KorenParams FromArray(std::span<const double> v);
 
 // Anode current of the triode, mA. 0 in cut-off and for Va <= 0.
 double TriodeIa(const KorenParams &p, double va, double vg);
