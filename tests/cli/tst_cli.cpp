@@ -64,19 +64,6 @@ void WriteSetup(Form1 &f, ScriptedUi &ui, const QString &file, const QString &gr
   f.cmdSaveSetup_Click();
 }
 
-struct CliRun {
-  int exit = -1;
-  QString err;
-  QString out;
-};
-CliRun RunCli(const QString &dir, const QStringList &args, int timeoutMs = 60000) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
-  p.waitForFinished(timeoutMs);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
-          QString::fromUtf8(p.readAllStandardOutput())};
-}
 } // namespace
 
 class TestCli : public QObject {

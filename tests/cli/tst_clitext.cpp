@@ -26,19 +26,6 @@
 
 namespace {
 
-struct CliRun {
-  int exit = -1;
-  QString err, out;
-};
-CliRun RunCli(const QString &dir, const QStringList &args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
-  p.waitForFinished(90000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
-          QString::fromUtf8(p.readAllStandardOutput())};
-}
-
 struct Bench {
   QTemporaryDir dir;
   SimProcess sim;

@@ -18,19 +18,6 @@
 
 namespace {
 
-struct CliRun {
-  int exit = -1;
-  QString err, out;
-};
-CliRun RunCli(const QString &dir, const QStringList &args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
-  p.waitForFinished(90000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
-          QString::fromUtf8(p.readAllStandardOutput())};
-}
-
 // A folder with a simulated tube on com1 that logs every command.
 struct Bench {
   QTemporaryDir dir;

@@ -5,6 +5,8 @@
 #include "library/MatchLot.h"
 #include "velmorsim/TubeModel.h"
 
+#include "RealTime.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,20 +20,6 @@ using namespace library;
 namespace {
 
 const QDateTime kWhen = QDateTime(QDate(2026, 5, 2), QTime(10, 0), Qt::UTC);
-
-struct CliRun {
-  int exit = -1;
-  QString out, err;
-  QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-CliRun RunCli(const QString &dir, const QStringList &args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
-  p.waitForFinished(30000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 // Tube `seed` of a 12AX7 batch: a quick test (one section, 250 V, -2 V) and an anode family,
 // from the simulator's law.

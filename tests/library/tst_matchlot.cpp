@@ -5,6 +5,8 @@
 // brought up to date with its tubes intact.
 #include "library/MatchLot.h"
 
+#include "RealTime.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,19 +44,6 @@ FamilyResult Curves(double shift) {
   f.rows.push_back({2, std::nan(""), 0, 6.3, -2, 0, 250});
   f.rows.push_back({0, 0, 0, 0, 0, 0, 0});
   return f;
-}
-
-struct CliRun {
-  int exit = -1;
-  QString out, err;
-};
-CliRun RunCli(const QString &dir, const QStringList &args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
-  p.waitForFinished(30000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 // A folder whose library holds six 12AX7s: two close pairs, a tube matching none, one tested

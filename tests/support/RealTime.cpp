@@ -41,3 +41,12 @@ bool SimProcess::start(const QStringList &args) {
 }
 
 QString SimProcess::errorOutput() { return QString::fromLocal8Bit(m_proc.readAllStandardError()); }
+
+CliRun RunCli(const QString &dir, const QStringList &args, int timeoutMs) {
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(QStringLiteral(VELMOR_CLI_EXE), args);
+  p.waitForFinished(timeoutMs);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromLocal8Bit(p.readAllStandardError())};
+}

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // For the few tests and benchmarks that prove the real wiring: a ui double that records boxes
-// like ScriptedUi but runs on the real monotonic clock and really sleeps, and a started
-// velmor-sim process serving a pty linked as comN.
+// like ScriptedUi but runs on the real monotonic clock and really sleeps, a started
+// velmor-sim process serving a pty linked as comN, and velmor-cli run to its end.
 #include "ScriptedUi.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -31,3 +33,12 @@ private:
   QProcess m_proc;
   QString m_link;
 };
+
+// velmor-cli run in `dir` to its end: its exit status (-1 when it crashed or did not end in
+// time) and what it wrote.
+struct CliRun {
+  int exit = -1;
+  QString out, err;
+  QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+CliRun RunCli(const QString &dir, const QStringList &args, int timeoutMs = 90000);
