@@ -62,6 +62,14 @@ struct Column {
   double spread; // scaled
 };
 
+// A quad met while pricing, by its value under the prices (a max-heap keeps the cheapest).
+struct Found {
+  double value;
+  Members m;
+  double s; // its spread, scaled
+  bool operator<(const Found &o) const { return value < o.value; }
+};
+
 double SecondsTo(Clock::time_point deadline) {
   return std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
 }
@@ -495,12 +503,6 @@ private:
       for (size_t c = 0; c < cuts_.size(); ++c) z.push_back(std::max(0.0, -dual[size_t(base) + c])), zSum += z.back();
       // The best quads by value (spread in phase 2, plus the members' prices); the least
       // of them bounds every grouping.
-      struct Found {
-        double value;
-        Members m;
-        double s;
-        bool operator<(const Found &o) const { return value < o.value; }
-      };
       std::priority_queue<Found> top;
       const bool whole = forQuads(y, phase == 2 ? 1.0 : 0.0, 1e300, [&](const Members &m, double value, double s) {
         value += penalty(m, z);
@@ -556,12 +558,6 @@ private:
     // CBC looks at the clock between nodes only, and its first node takes about a second for
     // every 15 000 quads: no more than the time left allows.
     const size_t most = std::max<size_t>(1000, std::min(kMaxKept, size_t(15'000 * SecondsTo(deadline_))));
-    struct Found {
-      double value;
-      Members m;
-      double s;
-      bool operator<(const Found &o) const { return value < o.value; }
-    };
     std::priority_queue<Found> found;
     bool full = false;
     const bool whole = forQuads(p.y, phase == 2 ? 1.0 : 0.0, limit, [&](const Members &m, double value, double s) {
