@@ -141,7 +141,9 @@ void DrawLabel(QPainter &p, QPaintDevice *device, const QRectF &boxMm, const Lab
     const double rowH = m.height() * 1.15;
     if (y + m.height() > inner.bottom() + 0.5 * kMm) break; // a row that does not fit is left off, never drawn over the edge
     const double rightW = rows[r].right.isEmpty() ? 0 : m.horizontalAdvance(rows[r].right) + 2 * kMm;
-    const QString left = m.elidedText(rows[r].left, Qt::ElideRight, inner.width() - rightW);
+    // One line a row: a line break typed into a label would write over the row below.
+    const QString left = m.elidedText(QString(rows[r].left).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight,
+                                      inner.width() - rightW);
     p.drawText(QRectF(inner.left(), y, inner.width(), rowH), Qt::AlignLeft | Qt::AlignTop, left);
     if (!rows[r].right.isEmpty())
       p.drawText(QRectF(inner.left(), y, inner.width(), rowH), Qt::AlignRight | Qt::AlignTop, rows[r].right);

@@ -179,6 +179,7 @@ QByteArray LotReportPdf(const LotReportInput &in) {
   if (!in.recipe.isEmpty()) line(QStringLiteral("Recipe: %1").arg(in.recipe), body);
   line(QStringLiteral("Compared %1%2").arg(in.options.region ? QString() : QStringLiteral("at "), ComparedText(in)), body);
   line(QStringLiteral("Tolerances: %1").arg(TolerancesText(in)), body);
+  if (in.options.region) line(QStringLiteral("Figures below: each tube's latest quick test"), body);
   line(QStringLiteral("Spread: the largest difference between two members of a group, against their mean"), body);
   if (!in.result.optimal)
     line(QStringLiteral("The best grouping found in the time allowed; not proven the best there is."), body);
