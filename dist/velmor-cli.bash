@@ -69,10 +69,19 @@ _velmor_cli() {
     fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
       valued="--type --csv --pdf" flags="--help" positional=""
-      # The subcommand first; a report's label is a tube's.
+      # The subcommand first; a report's label is a tube's, and so are labels' without --group.
       if ((cword == at + 1)); then
-        _velmor_cli_words list export report stock types
+        _velmor_cli_words labels list export report stock types
         return
+      fi
+      if [[ ${words[at + 1]} == labels ]]; then
+        valued="--type --pdf --layout" flags="--group --help"
+        if [[ $cur != -* && $prev != --* && " ${words[*]:at+1:cword-at-1} " != *" --group "* ]]; then
+          local labels
+          mapfile -t labels < <(_velmor_cli_library labels)
+          _velmor_cli_words "${labels[@]}"
+          return
+        fi
       fi
       if [[ ${words[at + 1]} == report && ${words[cword - 1]} == report && $cur != -* ]]; then
         local labels
@@ -84,7 +93,7 @@ _velmor_cli() {
       valued="--type --model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
-      valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count"
+      valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count --report"
       flags="--pairs --quads --leave-out-unbalanced --label-groups --reserve --help" positional="" ;;
     *) return ;;
   esac
@@ -95,7 +104,8 @@ _velmor_cli() {
     --png) _filedir png; return ;;
     --spice) _filedir inc; return ;;
     --family | --positive) _filedir vmd; return ;;
-    --pdf) _filedir pdf; return ;;
+    --pdf | --report) _filedir pdf; return ;;
+    --layout) _velmor_cli_words a4-24 roll-62; return ;;
     --quantity)
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"
       return ;;

@@ -4,6 +4,7 @@
 #include "base/TextFigures.h"
 #include "cli/Terminal.h"
 #include "files/TextFile.h"
+#include "library/Labels.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
 #include "session/Session.h"
@@ -20,6 +21,7 @@ const char *const kLibraryHelp =
     "Usage: velmor-cli [OPTIONS] library list [--type T]\n"
     "       velmor-cli [OPTIONS] library export --csv F [--type T]\n"
     "       velmor-cli [OPTIONS] library report LABEL --pdf F\n"
+    "       velmor-cli [OPTIONS] library labels (LABEL.. | --group NAME..) --pdf F [--layout a4-24|roll-62]\n"
     "       velmor-cli [OPTIONS] library stock LABEL in|reserved|sold\n"
     "       velmor-cli [OPTIONS] library types\n"
     "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
@@ -27,6 +29,11 @@ const char *const kLibraryHelp =
     "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
     "  export   the list as CSV, one row per kept test with its figures and conditions\n"
     "  report   a one-page PDF of the tube: its latest quick test and family\n"
+    "  labels   a PDF of box labels for the tubes named, or for every tube of the groups named\n"
+    "           (--group, with --type T only the type's): label, type, group, the latest quick\n"
+    "           test's Ia and gm (Is for pentodes), its conditions and date; --layout a4-24 (the\n"
+    "           default) fills A4 sheets of 3 x 8 labels of 70 x 37 mm, roll-62 prints one label\n"
+    "           a page for 62 mm label printers\n"
     "  stock    whether the tube is in stock, reserved or sold: only tubes in stock are matched\n"
     "  types    the names of the tube types, one a line (the starter set while nothing is kept)\n"
     "  --type T only tubes of this type (a name or an alias)\n";
@@ -80,6 +87,62 @@ std::unique_ptr<library::Library> OpenLibrary(bool write, int *status) {
 QStringList g_kept;
 
 QString Pct(const std::optional<double> &v) { return v ? base::OneDecimal(*v) + QLatin1Char('%') : QStringLiteral("-"); }
+
+// library labels: the tubes named (or every tube of the groups named) as a PDF of labels.
+int Labels(const QStringList &names, bool groups, const QString &type, const QString &pdf, const QString &layoutName,
+           const QString &csv, const QString &file) {
+  const char *usage = "library labels takes LABEL.. or --group NAME.., and --pdf F [--layout a4-24|roll-62] [--type T]";
+  if (names.isEmpty() || pdf.isEmpty() || !csv.isEmpty() || (!type.isEmpty() && !groups)) return Usage(QString::fromLatin1(usage));
+  const auto layout = library::LabelLayoutFromName(layoutName.isEmpty() ? QStringLiteral("a4-24") : layoutName);
+  if (!layout) return Usage(QStringLiteral("--layout takes a4-24 or roll-62, not %1").arg(layoutName));
+  if (!QFileInfo::exists(LibraryPath())) {
+    Err(groups ? QStringLiteral("The library holds no tube of group \"%1\"").arg(names[0])
+               : QStringLiteral("The library holds no tube \"%1\"").arg(names[0]));
+    return kRefused;
+  }
+  int status = kDone;
+  auto lib = OpenLibrary(false, &status);
+  if (!lib) return status;
+  if (!type.isEmpty() && !lib->findType(type)) {
+    Err(QStringLiteral("The library knows no tube type \"%1\"").arg(type));
+    return kRefused;
+  }
+  std::vector<library::TubeSummary> tubes;
+  if (groups) {
+    // Group by group in the order given, each group's tubes by label.
+    const std::vector<library::TubeSummary> all = lib->list(type);
+    for (const QString &g : names) {
+      const size_t before = tubes.size();
+      for (const library::TubeSummary &t : all)
+        if (t.group.compare(g.trimmed(), Qt::CaseInsensitive) == 0) tubes.push_back(t);
+      if (tubes.size() == before) {
+        Err(QStringLiteral("The library holds no tube of group \"%1\"").arg(g));
+        return kRefused;
+      }
+    }
+  } else {
+    for (const QString &label : names) {
+      const auto t = lib->tube(label);
+      if (!t) {
+        Err(QStringLiteral("The library holds no tube \"%1\"").arg(label));
+        return kRefused;
+      }
+      tubes.push_back(*t);
+    }
+  }
+  if (!lib->lastError().isEmpty()) {
+    Err(lib->lastError());
+    return kFileFault;
+  }
+  std::vector<library::LabelFields> fields;
+  for (const library::TubeTests &t : library::WithTests(*lib, tubes)) fields.push_back(library::FieldsOf(t));
+  QString e;
+  if (!library::WriteLabels(file, fields, *layout, &e)) {
+    Err(e);
+    return kFileFault;
+  }
+  return kDone;
+}
 
 } // namespace
 
@@ -170,15 +233,19 @@ int KeepFamily(KeepRequest &k, const Session &s) {
 
 int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   QStringList args = argsIn;
-  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, stock or types"));
+  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, labels, stock or types"));
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
   const QString what = args.takeFirst();
-  QString type, csv, pdf;
+  QString type, csv, pdf, layout;
   QStringList positional;
+  bool groups = false;
   for (int i = 0; i < args.size(); ++i) {
     const QString &a = args[i];
-    QString *slot = a == QStringLiteral("--type") ? &type : a == QStringLiteral("--csv") ? &csv : a == QStringLiteral("--pdf") ? &pdf : nullptr;
-    if (slot) {
+    QString *slot = a == QStringLiteral("--type") ? &type : a == QStringLiteral("--csv") ? &csv : a == QStringLiteral("--pdf") ? &pdf
+                    : a == QStringLiteral("--layout") && what == QStringLiteral("labels") ? &layout : nullptr;
+    if (a == QStringLiteral("--group") && what == QStringLiteral("labels")) {
+      groups = true; // the names given are groups' names, not tubes' labels
+    } else if (slot) {
       if (i + 1 >= args.size()) return Usage(QStringLiteral("%1 needs a value").arg(a));
       *slot = args[++i];
     } else if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
@@ -292,6 +359,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
     }
     return kDone;
   }
+  if (what == QStringLiteral("labels")) return Labels(positional, groups, type, pdf, layout, csv, path(pdf));
   if (what == QStringLiteral("stock")) {
     const auto stock = positional.size() == 2 ? match::StockFromName(positional[1]) : std::nullopt;
     if (!stock || !type.isEmpty() || !csv.isEmpty() || !pdf.isEmpty())

@@ -2,6 +2,7 @@
 #include "cli/Match.h"
 
 #include "cli/Terminal.h"
+#include "library/LotReport.h"
 #include "library/MatchLot.h"
 #include "match/Match.h"
 
@@ -17,7 +18,7 @@ const char *const kMatchHelp =
     "Usage: velmor-cli [OPTIONS] match --type T --pairs|--quads [--region va=A..B,vg=C..D |\n"
     "                                  --load-line bplus=V,rl=K,bias=V] [--tol-ia P] [--tol-gm P]\n"
     "                                  [--tol-is P] [--tol-curve V] [--leave-out-unbalanced]\n"
-    "                                  [--label-groups [--reserve]]\n"
+    "                                  [--label-groups [--reserve]] [--report F.pdf]\n"
     "       velmor-cli [OPTIONS] match --type T --mate LABEL[,LABEL..] [--count N] [--region ...]\n"
     "Groups the library's tubes of one type (velmor-library.sqlite in the working folder) into\n"
     "the most pairs or quads that match, the closest among those, from each tube's latest quick\n"
@@ -38,6 +39,8 @@ const char *const kMatchHelp =
     "  --leave-out-unbalanced  leave out double triodes whose two sections disagree\n"
     "  --label-groups  writes each group's name (P1, P2, ... or Q1, ...) to its tubes' records\n"
     "  --reserve    with --label-groups: marks the grouped tubes reserved\n"
+    "  --report F   the lot report as PDF: each group's members with their figures and spread,\n"
+    "               the tolerances and test conditions, and the tubes left over\n"
     "Only tubes in stock are matched or offered (velmor-cli library stock LABEL in|reserved|sold).\n"
     "--json prints {\"groups\": [{\"name\", \"labels\", \"spread\", \"figures\"}], \"left\", \"excluded\",\n"
     "\"optimal\", \"gap\"} (\"gap\" 0 when proved, else {\"groups\", \"spread\"}: at most that many groups\n"
@@ -77,9 +80,9 @@ QString RegionText(const match::Region &r) {
 
 } // namespace
 
-int MatchCommand(const QStringList &args, bool json) {
+int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kMatchHelp)), kDone;
-  QString type;
+  QString type, report;
   match::Options options;
   int arrangements = 0;
   bool labelGroups = false, reserve = false;
@@ -98,11 +101,17 @@ int MatchCommand(const QStringList &args, bool json) {
       reserve = true;
     } else if (a == QStringLiteral("--type") || a == QStringLiteral("--tol-ia") || a == QStringLiteral("--tol-gm") ||
                a == QStringLiteral("--tol-curve") || a == QStringLiteral("--tol-is") || a == QStringLiteral("--region") ||
-               a == QStringLiteral("--load-line") || a == QStringLiteral("--mate") || a == QStringLiteral("--count")) {
+               a == QStringLiteral("--load-line") || a == QStringLiteral("--mate") || a == QStringLiteral("--count") ||
+               a == QStringLiteral("--report")) {
       if (i + 1 >= args.size()) return Usage(QStringLiteral("%1 needs a value").arg(a));
       const QString v = args[++i];
       if (a == QStringLiteral("--type")) {
         type = v;
+        continue;
+      }
+      if (a == QStringLiteral("--report")) {
+        if (v.trimmed().isEmpty()) return Usage(QStringLiteral("--report needs a file name"));
+        report = QDir(cwd.isEmpty() ? QDir::currentPath() : cwd).absoluteFilePath(v);
         continue;
       }
       if (a == QStringLiteral("--region") || a == QStringLiteral("--load-line")) {
@@ -141,6 +150,7 @@ int MatchCommand(const QStringList &args, bool json) {
   if (type.isEmpty()) return Usage(QStringLiteral("match needs --type"));
   const bool mates = !mateFor.isEmpty();
   if (mates && (arrangements || labelGroups)) return Usage(QStringLiteral("--mate takes neither --pairs, --quads nor --label-groups"));
+  if (mates && !report.isEmpty()) return Usage(QStringLiteral("--report belongs to --pairs and --quads"));
   if (!mates && arrangements != 1) return Usage(QStringLiteral("match needs one of --pairs and --quads"));
   if (count && !mates) return Usage(QStringLiteral("--count belongs to --mate"));
   if (reserve && !labelGroups) return Usage(QStringLiteral("--reserve needs --label-groups"));
@@ -206,6 +216,15 @@ int MatchCommand(const QStringList &args, bool json) {
   if (labelGroups) {
     QString error;
     if (!library::LabelGroups(*lib, type, r, &error, reserve)) {
+      Err(error);
+      return kFileFault;
+    }
+  }
+  if (!report.isEmpty()) {
+    // The type's own name on the sheet, not the alias it was asked by.
+    const auto t = lib ? lib->findType(type) : library::StarterType(type);
+    QString error;
+    if (!library::WriteLotReport(report, {t ? t->name : type, {}, options, r, lot, QDateTime::currentDateTimeUtc()}, &error)) {
       Err(error);
       return kFileFault;
     }

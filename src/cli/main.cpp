@@ -63,9 +63,10 @@ const char *const kUsageText =
     "  velmor-cli quick --type T [--label L] [--repeat] [--notes N] [--keep]\n"
     "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F | types\n"
     "  velmor-cli library stock LABEL in|reserved|sold\n"
+    "  velmor-cli library labels (LABEL.. | --group NAME..) --pdf F [--layout a4-24|roll-62]\n"
     "  velmor-cli match --type T --pairs|--quads [--region va=A..B,vg=C..D | --load-line bplus=V,rl=K,bias=V]\n"
     "                   [--tol-ia P] [--tol-gm P] [--tol-is P] [--tol-curve V]\n"
-    "                   [--leave-out-unbalanced] [--label-groups [--reserve]]\n"
+    "                   [--leave-out-unbalanced] [--label-groups [--reserve]] [--report F.pdf]\n"
     "  velmor-cli match --type T --mate LABEL[,LABEL..] [--count N] [--region ... | --load-line ...]\n"
     "  velmor-cli fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
     "  velmor-cli fit NEG.vmd --kind grid-triode --positive POS.vmd [--spice F] [--name N]\n"
@@ -634,7 +635,7 @@ int RunCommand(const Global &g, const QString &command, const QStringList &args)
   if (command == QStringLiteral("fit")) return Fit(g, args);
   if (command == QStringLiteral("design")) return Design(g.json, g.cwd, args);
   if (command == QStringLiteral("library")) return LibraryCommand(args, g.cwd, g.json);
-  if (command == QStringLiteral("match")) return MatchCommand(args, g.json);
+  if (command == QStringLiteral("match")) return MatchCommand(args, g.json, g.cwd);
   return usage(QStringLiteral("unknown command %1").arg(command));
 }
 

@@ -6,6 +6,7 @@
 #include "gui/Form1.h"
 #include "gui/FrmMatch.h"
 #include "gui/WindowPlacement.h"
+#include "library/Labels.h"
 #include "library/Library.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
@@ -30,6 +31,28 @@ void FillTypeList(QComboBox *box, const library::Library *lib) {
   for (const library::TubeType &t : lib ? lib->types() : library::StarterTypes()) box->addItem(t.name);
   const int i = box->findText(current);
   box->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+QComboBox *LabelLayoutBox(QWidget *parent, int x, int y) {
+  auto *box = new QComboBox(parent);
+  box->setObjectName(QStringLiteral("cboLabelLayout"));
+  box->addItem(QStringLiteral("A4 sheet, 3 x 8 labels"), int(library::LabelLayout::A4x24));
+  box->addItem(QStringLiteral("62 mm roll"), int(library::LabelLayout::Roll62));
+  box->setGeometry(x, y, 160, 26);
+  box->setToolTip(QStringLiteral("Labels of 70 x 37 mm on an A4 sheet of 24, or one label a page for 62 mm label printers"));
+  return box;
+}
+
+void SaveLabels(const std::vector<library::LabelFields> &labels, const QComboBox *layout) {
+  if (labels.empty()) {
+    ui::warning(QStringLiteral("Choose the tubes to label"));
+    return;
+  }
+  const QString file = ui::saveFileName({QStringLiteral("Labels"), QDir::currentPath() + QStringLiteral("/labels.pdf"),
+                                         QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
+  if (file.isEmpty()) return;
+  QString error;
+  if (!library::WriteLabels(file, labels, library::LabelLayout(layout->currentData().toInt()), &error)) ui::warning(error);
 }
 
 namespace {
@@ -105,10 +128,11 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
                                         QStringLiteral("Balance %"), QStringLiteral("Group"), QStringLiteral("Stock"),
                                         QStringLiteral("Notes")});
   grdTubes->setGeometry(8, 42, 826, 250);
+  grdTubes->setSelectionMode(QAbstractItemView::ExtendedSelection); // several tubes to label at once
   grdTubes->horizontalHeader()->setStretchLastSection(true);
   grdTests = Table(tubes, "grdTests", {QStringLiteral("Kept"), QStringLiteral("Kind"), QStringLiteral("Conditions"),
                                         QStringLiteral("Verdict")});
-  grdTests->setGeometry(8, 300, 826, 170);
+  grdTests->setGeometry(8, 300, 826, 136);
   grdTests->horizontalHeader()->setStretchLastSection(true);
   grdTests->setColumnWidth(0, 150);
   grdTests->setColumnWidth(2, 420);
@@ -117,6 +141,9 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   cmdDelete = Button(tubes, "cmdDelete", QStringLiteral("Delete"), 244, 480);
   cmdMatch = Button(tubes, "cmdMatch", QStringLiteral("Match"), 362, 480);
   cmdExportCsv = Button(tubes, "cmdExportCsv", QStringLiteral("Export CSV"), 724, 480);
+  cmdLabels = Button(tubes, "cmdLabels", QStringLiteral("Labels"), 8, 444);
+  cmdLabels->setToolTip(QStringLiteral("Box labels for the chosen tubes, as PDF"));
+  cboLabelLayout = LabelLayoutBox(tubes, 126, 445);
   (new QLabel(QStringLiteral("Stock"), tubes))->setGeometry(484, 483, 40, 22);
   cboStock = new QComboBox(tubes);
   cboStock->setObjectName(QStringLiteral("cboStock"));
@@ -166,6 +193,7 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   connect(cmdDelete, &QPushButton::clicked, this, &FrmLibrary::cmdDelete_Click);
   connect(cmdExportCsv, &QPushButton::clicked, this, &FrmLibrary::cmdExportCsv_Click);
   connect(cmdMatch, &QPushButton::clicked, this, &FrmLibrary::cmdMatch_Click);
+  connect(cmdLabels, &QPushButton::clicked, this, &FrmLibrary::cmdLabels_Click);
   connect(cboStock, &QComboBox::activated, this, &FrmLibrary::cboStock_Click);
   connect(cmdAddType, &QPushButton::clicked, this, &FrmLibrary::cmdAddType_Click);
   connect(cmdSaveTypes, &QPushButton::clicked, this, &FrmLibrary::cmdSaveTypes_Click);
@@ -230,6 +258,23 @@ QString FrmLibrary::selectedLabel() const {
   if (rows.isEmpty()) return {};
   const QTableWidgetItem *i = grdTubes->item(rows.first().row(), 0);
   return i ? i->text() : QString();
+}
+
+QStringList FrmLibrary::selectedLabels() const {
+  QStringList labels;
+  for (int r = 0; r < grdTubes->rowCount(); ++r)
+    if (const QTableWidgetItem *i = grdTubes->item(r, 0); i && grdTubes->selectionModel()->isRowSelected(r, {}))
+      labels << i->text();
+  return labels;
+}
+
+void FrmLibrary::cmdLabels_Click() {
+  library::Library *l = lib();
+  if (!l) return;
+  std::vector<library::LabelFields> labels;
+  for (const QString &label : selectedLabels())
+    if (const auto t = l->tube(label)) labels.push_back(library::FieldsOf({*t, l->tests(label)}));
+  SaveLabels(labels, cboLabelLayout);
 }
 
 void FrmLibrary::fillTests() {

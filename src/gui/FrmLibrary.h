@@ -5,6 +5,7 @@
 // the tube types with their data-sheet points, and the verdict's thresholds.
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 class Form1;
 class FrmMatch;
@@ -17,11 +18,18 @@ class QTableWidget;
 
 namespace library {
 class Library;
+struct LabelFields;
 }
 
 // Fills a type list: an empty first entry (no type), then every type's main name (the starter
 // set's without a library). The choice stays when its type is still there.
 void FillTypeList(QComboBox *box, const library::Library *lib);
+
+// The choice of label layout both windows offer: an A4 sheet of 24, or a 62 mm roll.
+QComboBox *LabelLayoutBox(QWidget *parent, int x, int y);
+// Asks for the PDF's name and writes the labels in the layout chosen in the box; a message
+// when there are none or the file cannot be written.
+void SaveLabels(const std::vector<library::LabelFields> &labels, const QComboBox *layout);
 
 class FrmLibrary : public QWidget {
   Q_OBJECT
@@ -37,6 +45,9 @@ public:
   QTableWidget *grdTubes = nullptr, *grdTests = nullptr;
   QPushButton *cmdOpenFamily = nullptr, *cmdReport = nullptr, *cmdDelete = nullptr,
               *cmdExportCsv = nullptr, *cmdMatch = nullptr;
+  // Box labels for the chosen tubes (several may be chosen), in the layout of cboLabelLayout.
+  QPushButton *cmdLabels = nullptr;
+  QComboBox *cboLabelLayout = nullptr;
   QComboBox *cboStock = nullptr; // the chosen tube's stock state, set when chosen
   QLabel *lblExportScope = nullptr; // says when a filter limits what Export CSV writes
   // The matching window, loaded on first use.
@@ -55,6 +66,7 @@ public slots:
   void cmdDelete_Click();
   void cmdExportCsv_Click();
   void cmdMatch_Click();
+  void cmdLabels_Click();
   void cboStock_Click();
   void cmdAddType_Click();
   void cmdSaveTypes_Click();
@@ -65,6 +77,7 @@ private:
   void fillTests();
   void fillTypes();
   QString selectedLabel() const;
+  QStringList selectedLabels() const; // in the list's order
   library::Library *lib();
   Form1 *m_owner;
   QPointer<FrmMatch> m_frmMatch;

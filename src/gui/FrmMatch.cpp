@@ -5,6 +5,8 @@
 #include "files/TextFile.h"
 #include "gui/Form1.h"
 #include "gui/FrmLibrary.h"
+#include "library/Labels.h"
+#include "library/LotReport.h"
 #include "library/MatchLot.h"
 #include "library/SessionRecords.h"
 #include "files/SetupFile.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -137,7 +140,7 @@ FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window),
   picScatter->setGeometry(576, 76, 416, 380);
   lblLeftOut = new QLabel(this);
   lblLeftOut->setObjectName(QStringLiteral("lblLeftOut"));
-  lblLeftOut->setGeometry(8, 462, 984, 130);
+  lblLeftOut->setGeometry(8, 462, 984, 98);
   lblLeftOut->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblLeftOut->setWordWrap(true);
   cmdLabelGroups = Button(this, "cmdLabelGroups", QStringLiteral("Label groups"), 8, 602);
@@ -149,7 +152,12 @@ FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window),
   cmdSavePng = Button(this, "cmdSavePng", QStringLiteral("Picture as PNG"), 576, 602);
   cmdSaveSvg = Button(this, "cmdSaveSvg", QStringLiteral("Picture as SVG"), 692, 602);
   cmdExportCsv = Button(this, "cmdExportCsv", QStringLiteral("Export CSV"), 882, 602);
-  for (QPushButton *b : {cmdLabelGroups, cmdExportCsv, cmdShowFamilies, cmdSavePng, cmdSaveSvg}) b->setEnabled(false);
+  cmdLabels = Button(this, "cmdLabels", QStringLiteral("Labels"), 8, 566);
+  cmdLabels->setToolTip(QStringLiteral("Box labels for the chosen group's tubes, or every group's when none is chosen, as PDF"));
+  cboLabelLayout = LabelLayoutBox(this, 124, 567);
+  cmdReport = Button(this, "cmdReport", QStringLiteral("Lot report"), 320, 566);
+  cmdReport->setToolTip(QStringLiteral("The groups with their figures and spreads, the tolerances and the tubes left over, as PDF"));
+  for (QPushButton *b : {cmdLabelGroups, cmdExportCsv, cmdShowFamilies, cmdSavePng, cmdSaveSvg, cmdLabels, cmdReport}) b->setEnabled(false);
 
   connect(cboRegion, &QComboBox::activated, this, [this](int i) {
     txtRegion->setEnabled(i > 0);
@@ -161,6 +169,8 @@ FrmMatch::FrmMatch(Form1 *owner, QWidget *parent) : QWidget(parent, Qt::Window),
   connect(cmdShowFamilies, &QPushButton::clicked, this, &FrmMatch::cmdShowFamilies_Click);
   connect(cmdSavePng, &QPushButton::clicked, this, &FrmMatch::cmdSavePng_Click);
   connect(cmdSaveSvg, &QPushButton::clicked, this, &FrmMatch::cmdSaveSvg_Click);
+  connect(cmdLabels, &QPushButton::clicked, this, &FrmMatch::cmdLabels_Click);
+  connect(cmdReport, &QPushButton::clicked, this, &FrmMatch::cmdReport_Click);
   connect(tblGroups, &QTableWidget::itemSelectionChanged, this, [this] { cmdShowFamilies->setEnabled(selectedGroup() >= 0); });
 }
 
@@ -265,6 +275,8 @@ void FrmMatch::showResult(const match::Result &r) {
   picScatter->setScatter(match::ScatterOf(m_lot, r, m_options));
   cmdSavePng->setEnabled(true);
   cmdSaveSvg->setEnabled(true);
+  cmdLabels->setEnabled(!r.groups.empty());
+  cmdReport->setEnabled(!m_type.isEmpty());
   cmdShowFamilies->setEnabled(selectedGroup() >= 0);
 }
 
@@ -363,6 +375,23 @@ void FrmMatch::cmdLabelGroups_Click() {
     return;
   }
   if (FrmLibrary *w = m_owner->frmLibraryIfLoaded()) w->Refresh();
+}
+
+void FrmMatch::cmdLabels_Click() {
+  library::Library *l = m_owner->tubeLibrary();
+  if (!l || m_result.groups.empty()) return;
+  SaveLabels(library::GroupLabels(*l, m_result, selectedGroup()), cboLabelLayout);
+}
+
+void FrmMatch::cmdReport_Click() {
+  if (m_type.isEmpty()) return;
+  QString safe = m_type;
+  safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  const QString file = ui::saveFileName({QStringLiteral("Lot report"), QDir::currentPath() + QLatin1Char('/') + safe + QStringLiteral("-lot.pdf"),
+                                         QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
+  if (file.isEmpty()) return;
+  QString error;
+  if (!library::WriteLotReport(file, {m_type, {}, m_options, m_result, m_lot, QDateTime::currentDateTimeUtc()}, &error)) ui::warning(error);
 }
 
 void FrmMatch::cmdExportCsv_Click() {

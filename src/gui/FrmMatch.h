@@ -51,6 +51,10 @@ public:
   QCheckBox *chkLeaveOutUnbalanced = nullptr, *chkKeepReplace = nullptr, *chkReserve = nullptr;
   QPushButton *cmdMatchRun = nullptr, *cmdLabelGroups = nullptr, *cmdExportCsv = nullptr, *cmdShowFamilies = nullptr,
               *cmdSavePng = nullptr, *cmdSaveSvg = nullptr;
+  // Box labels for the chosen group's tubes (every group's when none is chosen), and the lot
+  // report of the groups shown, both as PDF.
+  QPushButton *cmdLabels = nullptr, *cmdReport = nullptr;
+  QComboBox *cboLabelLayout = nullptr;
   QTableWidget *tblGroups = nullptr;
   QLabel *lblLeftOut = nullptr;
   MatchScatterView *picScatter = nullptr;
@@ -66,6 +70,8 @@ public slots:
   void cmdShowFamilies_Click();
   void cmdSavePng_Click();
   void cmdSaveSvg_Click();
+  void cmdLabels_Click();
+  void cmdReport_Click();
 
 private:
   void showResult(const match::Result &r);
