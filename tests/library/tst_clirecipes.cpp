@@ -183,6 +183,7 @@ void TestCliRecipes::historyOfAWearingTube() {
 
   const CliRun text = RunCli(b.dir.path(), {"library", "history", "W1", "--recipe", kLow});
   QVERIFY2(text.exit == 0, qPrintable(text.err));
+  qInfo().noquote() << text.out; // the figures, for a person reading the log
   const QStringList lines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 6);
   QCOMPARE(lines[0], QStringLiteral("W1, recipe 12AX7 at 200 V"));
