@@ -73,7 +73,8 @@ QString RecipeConditions(const Recipe &r) {
 bool RecipeMatches(const QuickResult &q, const Recipe &r) {
   // The windows keep two decimals; a recipe has no more.
   auto same = [](double a, double b) { return std::abs(a - b) < 0.005; };
-  if (q.kind != r.kind || !same(q.va, r.va) || !q.vs || !same(*q.vs, r.vs)) return false;
+  // A single triode's result has no second anode: its judging drops it.
+  if (q.kind != r.kind || !same(q.va, r.va) || (q.vs && !same(*q.vs, r.vs))) return false;
   return r.mode == RecipeMode::AtCurrent || same(q.vg, r.vg);
 }
 

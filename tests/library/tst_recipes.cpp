@@ -202,6 +202,16 @@ void TestRecipes::recipeOfAKeptTest() {
       {"elsewhere, none chosen", Triode(1, 1.6, -1.5), std::nullopt, {}},
   };
   for (const Case &c : cases) QCOMPARE(RecipeForKeep(c.q, type, c.chosen), c.recipe);
+  // A single triode, judged: its result keeps no second anode, and is still the recipe's.
+  const TubeType j6 = *lib->findType(QStringLiteral("6J5"));
+  Recipe j6low = DataSheetRecipe(j6);
+  j6low.name = QStringLiteral("6J5 at 150 V");
+  j6low.va = j6low.vs = 150;
+  j6low.vg = -3;
+  QuickResult single = Triode(5, 2, -3, 150);
+  Evaluate(single, j6, {});
+  QVERIFY(!single.vs);
+  QCOMPARE(RecipeForKeep(single, j6, j6low), j6low.name);
 
   // The name goes into the file and comes back with the test; none stays none.
   QVERIFY(lib->keepQuick(QStringLiteral("V1"), type.name, {}, Triode(1, 1.6, -1, 100), kSetup, kWhen, &error, low.name));
