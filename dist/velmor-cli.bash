@@ -13,7 +13,7 @@ _velmor_cli_words() { # candidates, each quoted for the command line, that start
 
 # Type names and tube labels from the library of the folder velmor-cli would work in (the
 # starter set's types while it holds none), as the program itself lists them.
-_velmor_cli_library() { # types|labels
+_velmor_cli_library() { # types|labels|recipes
   local program=${words[0]} dir="" i
   for ((i = 1; i < cword; i++)); do
     [[ ${words[i]} == --dir ]] && dir=${words[i + 1]}
@@ -23,6 +23,8 @@ _velmor_cli_library() { # types|labels
   command -v "$program" >/dev/null 2>&1 || return
   if [[ $1 == types ]]; then
     "$program" --dir "$dir" library types 2>/dev/null
+  elif [[ $1 == recipes ]]; then
+    "$program" --dir "$dir" library recipes 2>/dev/null | cut -f1
   else
     "$program" --dir "$dir" library list 2>/dev/null | cut -f1
   fi
@@ -64,14 +66,14 @@ _velmor_cli() {
       valued="--csv --quantity --block --list --matrix --png --size --title --type --label --notes --warmup"
       flags="--keep-heater --keep --help" positional=vms ;;
     quick)
-      valued="--label --type --notes --warmup"
+      valued="--label --type --notes --warmup --recipe"
       flags="--triode --pentode --repeat --reference --keep --help" positional=vms ;;
     fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
       valued="--type --csv --pdf" flags="--help" positional=""
       # The subcommand first; a report's label is a tube's, and so are labels' without --group.
       if ((cword == at + 1)); then
-        _velmor_cli_words labels list export report stock types
+        _velmor_cli_words labels list export report stock types recipes history
         return
       fi
       if [[ ${words[at + 1]} == labels ]]; then
@@ -83,7 +85,8 @@ _velmor_cli() {
           return
         fi
       fi
-      if [[ ${words[at + 1]} == report && ${words[cword - 1]} == report && $cur != -* ]]; then
+      [[ ${words[at + 1]} == history ]] && valued="--recipe"
+      if [[ ${words[at + 1]} =~ ^(report|history)$ && ${words[cword - 1]} == "${words[at + 1]}" && $cur != -* ]]; then
         local labels
         mapfile -t labels < <(_velmor_cli_library labels)
         _velmor_cli_words "${labels[@]}"
@@ -93,7 +96,7 @@ _velmor_cli() {
       valued="--type --model --family --bplus --ra --rk --bias --rl --vs --primary --primary-dc --raa --vin-peak --rs --rg"
       flags="--bypassed --help" positional="" choices="common-cathode cathode-follower single-ended push-pull" ;;
     match)
-      valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count --report"
+      valued="--type --tol-ia --tol-gm --tol-is --tol-curve --region --load-line --mate --count --report --recipe"
       flags="--pairs --quads --leave-out-unbalanced --label-groups --reserve --help" positional="" ;;
     *) return ;;
   esac
@@ -115,6 +118,11 @@ _velmor_cli() {
       local types
       mapfile -t types < <(_velmor_cli_library types)
       _velmor_cli_words "${types[@]}"
+      return ;;
+    --recipe)
+      local recipes
+      mapfile -t recipes < <(_velmor_cli_library recipes)
+      _velmor_cli_words "${recipes[@]}"
       return ;;
     --mate)
       local labels

@@ -2,6 +2,7 @@
 #include "cli/Library.h"
 
 #include "base/TextFigures.h"
+#include "cli/Recipes.h"
 #include "cli/Terminal.h"
 #include "files/TextFile.h"
 #include "library/Labels.h"
@@ -24,6 +25,12 @@ const char *const kLibraryHelp =
     "       velmor-cli [OPTIONS] library labels (LABEL.. | --group NAME..) --pdf F [--layout a4-24|roll-62]\n"
     "       velmor-cli [OPTIONS] library stock LABEL in|reserved|sold\n"
     "       velmor-cli [OPTIONS] library types\n"
+    "       velmor-cli [OPTIONS] library recipes [--type T]\n"
+    "       velmor-cli [OPTIONS] library recipes add NAME --type T --va V [--vs V] [--vg V] [--ia MA]\n"
+    "                          [--mode fixed-grid|at-current] [--va-pct P] [--vs-pct P] [--vg-pct P]\n"
+    "                          [--heater-pct P]\n"
+    "       velmor-cli [OPTIONS] library recipes remove NAME\n"
+    "       velmor-cli [OPTIONS] library history LABEL [--recipe R]\n"
     "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
     "'quick ... --keep' or 'trace ... --keep'.\n"
     "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
@@ -36,6 +43,14 @@ const char *const kLibraryHelp =
     "           a page for 62 mm label printers\n"
     "  stock    whether the tube is in stock, reserved or sold: only tubes in stock are matched\n"
     "  types    the names of the tube types, one a line (the starter set while nothing is kept)\n"
+    "  recipes  the test recipes: each type's data-sheet recipe (\"EL34 data sheet\") and those added;\n"
+    "           add takes what is not given from the type's data sheet (steps 10 %, life test\n"
+    "           heater 90 % of the type's); quick --recipe NAME runs one and keeps the test under it\n"
+    "  history  the tube's quick tests of one recipe (default: that of its latest test), oldest\n"
+    "           first, Ia and gm of the first section in % of the first test; \"worn\" when gm has\n"
+    "           fallen by more than the threshold (default 20 %). --json: {\"label\", \"recipe\",\n"
+    "           \"tests\": [{\"time\", \"ia_ma\", \"gm_ma_per_v\", \"ia_pct_of_first\",\n"
+    "           \"gm_pct_of_first\"}], \"worn\"}\n"
     "  --type T only tubes of this type (a name or an alias)\n";
 
 namespace {
@@ -205,11 +220,49 @@ library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind
   return q;
 }
 
+std::optional<int> ResolveRecipe(KeepRequest &k) {
+  if (k.recipeName.isEmpty()) return std::nullopt;
+  if (k.reference) return Usage(QStringLiteral("--recipe and --reference exclude each other"), "quick");
+  std::unique_ptr<library::Library> lib;
+  if (QFileInfo::exists(LibraryPath())) {
+    int status = kDone;
+    lib = OpenLibrary(false, &status);
+    if (!lib) return status;
+  }
+  k.recipe = library::FindRecipe(lib.get(), k.recipeName);
+  if (!k.recipe) {
+    Err(QStringLiteral("The library holds no recipe \"%1\"").arg(k.recipeName));
+    return kRefused;
+  }
+  if (!k.type.isEmpty()) {
+    const auto t = lib ? lib->findType(k.type) : library::StarterType(k.type);
+    if (t && t->name != k.recipe->type) {
+      Err(QStringLiteral("The recipe \"%1\" is for the %2, not the %3").arg(k.recipe->name, k.recipe->type, t->name));
+      return kRefused;
+    }
+  }
+  k.type = k.recipe->type;
+  return std::nullopt;
+}
+
+std::optional<int> ApplyRecipe(KeepRequest &k, Session &s) {
+  if (!k.recipe || !k.tubeType) return std::nullopt;
+  if (k.recipe->mode == library::RecipeMode::AtCurrent) {
+    Err(library::AtCurrentUnavailable(*k.recipe));
+    return kRefused;
+  }
+  if (const QString why = library::ApplyRecipe(s, *k.recipe, *k.tubeType); !why.isEmpty()) {
+    Err(why);
+    return kRefused;
+  }
+  return std::nullopt;
+}
+
 int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, const QString &label) {
   if (!k.keep) return kDone;
   QString error;
   if (!k.lib->keepQuick(label, k.tubeType->name, k.notes, q, library::SetupLinesOf(s),
-                        QDateTime::currentDateTimeUtc(), &error)) {
+                        QDateTime::currentDateTimeUtc(), &error, library::RecipeForKeep(q, *k.tubeType, k.recipe))) {
     Err(error);
     return kFileFault;
   }
@@ -233,9 +286,11 @@ int KeepFamily(KeepRequest &k, const Session &s) {
 
 int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   QStringList args = argsIn;
-  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, labels, stock or types"));
+  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, labels, stock, types, recipes or history"));
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
   const QString what = args.takeFirst();
+  if (what == QStringLiteral("recipes")) return RecipesCommand(args, json);
+  if (what == QStringLiteral("history")) return HistoryCommand(args, json);
   QString type, csv, pdf, layout;
   QStringList positional;
   bool groups = false;

@@ -3,6 +3,7 @@
 // velmor-cli's side of the tube library: the `library` command (list, export, report) and the
 // options by which `quick` and `trace` keep what they measure.
 #include "library/Library.h"
+#include "library/Recipe.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -22,7 +23,16 @@ struct KeepRequest {
   std::unique_ptr<library::Library> lib;
   std::optional<library::TubeType> tubeType;
   library::Thresholds thresholds;
+  // --recipe of quick: its name, and the recipe found by ResolveRecipe.
+  QString recipeName;
+  std::optional<library::Recipe> recipe;
 };
+
+// --recipe: finds the recipe (in the library, or among the starter set's data-sheet recipes
+// while there is none) and takes its type; nullopt to go on, else the status (message printed).
+std::optional<int> ResolveRecipe(KeepRequest &k);
+// Sets the quick test's settings from the recipe (Prepare done); nullopt or the status.
+std::optional<int> ApplyRecipe(KeepRequest &k, Session &s);
 
 // The options' usage: nullopt when sound, else the usage status (the message printed).
 std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed);

@@ -4,6 +4,7 @@
 #include "cli/Terminal.h"
 #include "library/LotReport.h"
 #include "library/MatchLot.h"
+#include "library/Recipe.h"
 #include "match/Match.h"
 
 #include <QDir>
@@ -18,11 +19,13 @@ const char *const kMatchHelp =
     "Usage: velmor-cli [OPTIONS] match --type T --pairs|--quads [--region va=A..B,vg=C..D |\n"
     "                                  --load-line bplus=V,rl=K,bias=V] [--tol-ia P] [--tol-gm P]\n"
     "                                  [--tol-is P] [--tol-curve V] [--leave-out-unbalanced]\n"
-    "                                  [--label-groups [--reserve]] [--report F.pdf]\n"
+    "                                  [--label-groups [--reserve]] [--recipe R] [--report F.pdf]\n"
     "       velmor-cli [OPTIONS] match --type T --mate LABEL[,LABEL..] [--count N] [--region ...]\n"
     "Groups the library's tubes of one type (velmor-library.sqlite in the working folder) into\n"
     "the most pairs or quads that match, the closest among those, from each tube's latest quick\n"
     "test. Tubes tested at other conditions than most of the lot are left out, and said why.\n"
+    "Only tests of one recipe are compared: R, or the one most tubes were last tested with.\n"
+    "  --recipe R   compare each tube's latest test of the recipe R (velmor-cli library recipes)\n"
     "  --type T     the tube type (a name or an alias)\n"
     "  --pairs      groups of two\n"
     "  --quads      groups of four, every two of which match\n"
@@ -82,7 +85,7 @@ QString RegionText(const match::Region &r) {
 
 int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kMatchHelp)), kDone;
-  QString type, report;
+  QString type, report, recipe;
   match::Options options;
   int arrangements = 0;
   bool labelGroups = false, reserve = false;
@@ -102,11 +105,11 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
     } else if (a == QStringLiteral("--type") || a == QStringLiteral("--tol-ia") || a == QStringLiteral("--tol-gm") ||
                a == QStringLiteral("--tol-curve") || a == QStringLiteral("--tol-is") || a == QStringLiteral("--region") ||
                a == QStringLiteral("--load-line") || a == QStringLiteral("--mate") || a == QStringLiteral("--count") ||
-               a == QStringLiteral("--report")) {
+               a == QStringLiteral("--report") || a == QStringLiteral("--recipe")) {
       if (i + 1 >= args.size()) return Usage(QStringLiteral("%1 needs a value").arg(a));
       const QString v = args[++i];
-      if (a == QStringLiteral("--type")) {
-        type = v;
+      if (a == QStringLiteral("--type") || a == QStringLiteral("--recipe")) {
+        (a == QStringLiteral("--type") ? type : recipe) = v;
         continue;
       }
       if (a == QStringLiteral("--report")) {
@@ -157,6 +160,7 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
 
   const QString path = QDir::current().filePath(library::kLibraryFileName);
   std::vector<match::Tube> lot;
+  QString recipeUsed;
   // Without a library there is nothing to match; asking makes none, unless groups are to be
   // written. The starter set still tells a known type from an unknown one.
   if (!labelGroups && !QFileInfo::exists(path)) {
@@ -175,7 +179,7 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
       Err(error);
       return kFileFault;
     }
-    const auto got = library::MatchLot(*lib, type, &error, options.region.has_value());
+    const auto got = library::MatchLot(*lib, type, &error, options.region.has_value(), recipe, &recipeUsed);
     if (!got) {
       Err(error);
       return kRefused;
@@ -185,6 +189,16 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
       return kFileFault;
     }
     lot = *got;
+  }
+
+  if (!recipe.isEmpty()) {
+    const auto r = library::FindRecipe(lib.get(), recipe);
+    const auto t = lib ? lib->findType(type) : library::StarterType(type);
+    if (!r || (t && r->type != t->name)) {
+      Err(r ? QStringLiteral("The recipe \"%1\" is for the %2, not the %3").arg(r->name, r->type, t->name)
+            : QStringLiteral("The library holds no recipe \"%1\"").arg(recipe));
+      return kRefused;
+    }
   }
 
   auto outside = [&] {
@@ -224,7 +238,7 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
     // The type's own name on the sheet, not the alias it was asked by.
     const auto t = lib ? lib->findType(type) : library::StarterType(type);
     QString error;
-    if (!library::WriteLotReport(report, {t ? t->name : type, {}, options, r, lot, QDateTime::currentDateTimeUtc()}, &error)) {
+    if (!library::WriteLotReport(report, {t ? t->name : type, recipeUsed, options, r, lot, QDateTime::currentDateTimeUtc()}, &error)) {
       Err(error);
       return kFileFault;
     }
@@ -240,7 +254,9 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
   } else if (compared > 0) {
     QString at = QStringLiteral("Compared at Va %1 V").arg(r.conditions.va);
     if (r.conditions.vs != 0) at += QStringLiteral(", Vs %1 V").arg(r.conditions.vs);
-    Out(at + QStringLiteral(", Vg %1 V: %2 tubes\n").arg(r.conditions.vg).arg(compared));
+    at += QStringLiteral(", Vg %1 V").arg(r.conditions.vg);
+    if (!recipeUsed.isEmpty()) at += QStringLiteral(", recipe %1").arg(recipeUsed);
+    Out(at + QStringLiteral(": %1 tubes\n").arg(compared));
   }
   for (const match::Group &g : r.groups) {
     Out(QStringLiteral("%1  spread %2\n").arg(g.name, Percent(g.spread)));

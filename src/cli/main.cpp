@@ -61,7 +61,9 @@ const char *const kUsageText =
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat] [--warmup auto|SECONDS|0]\n"
     "                             [--type T [--reference] [--notes N] [--keep]]\n"
     "  velmor-cli quick --type T [--label L] [--repeat] [--notes N] [--keep]\n"
+    "  velmor-cli quick --recipe R [--label L] [--repeat] [--notes N] [--keep]\n"
     "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F | types\n"
+    "  velmor-cli library recipes [--type T] | history LABEL [--recipe R]\n"
     "  velmor-cli library stock LABEL in|reserved|sold\n"
     "  velmor-cli library labels (LABEL.. | --group NAME..) --pdf F [--layout a4-24|roll-62]\n"
     "  velmor-cli match --type T --pairs|--quads [--region va=A..B,vg=C..D | --load-line bplus=V,rl=K,bias=V]\n"
@@ -110,6 +112,7 @@ const char *const kTraceHelp =
 const char *const kQuickHelp =
     "Usage: velmor-cli [OPTIONS] quick SETUP.vms [--triode | --pentode] [--label L] [--repeat]\n"
     "       velmor-cli [OPTIONS] quick --type T [--label L] [--repeat] [--keep]\n"
+    "       velmor-cli [OPTIONS] quick --recipe R [--label L] [--repeat] [--keep]\n"
     "Runs the quick test of the setup file's quick-test section (its kind unless --triode or\n"
     "--pentode): the heater ramp, the wait for the cathode, the 5 or 7 points, the heater off,\n"
     "then the figures. Without a setup file, the test at the type's data-sheet point, triode\n"
@@ -122,6 +125,8 @@ const char *const kQuickHelp =
     "  --type T    the tube's type in the library (a name or an alias): Ia and gm as a\n"
     "              percentage of its data sheet's and a verdict, when tested at that point\n"
     "  --reference tests at the type's data-sheet point instead of the setup file's values\n"
+    "  --recipe R  tests as the recipe R says (velmor-cli library recipes), its type the tube's;\n"
+    "              a kept test is kept under it\n"
     "  --notes N   notes on the tube\n"
     "  --keep      keeps the test in the library under the label (with --repeat: each tube)\n"
     "  --warmup W  the wait for the cathode after the heater ramp: auto (default) reads the\n"
@@ -303,7 +308,7 @@ int Trace(const Global &g, const QStringList &args) {
   const auto warmup = ParseWarmup(a.values.value(QStringLiteral("--warmup"), QStringLiteral("auto")));
   if (!warmup) return usage(QStringLiteral("--warmup takes auto, a number of seconds up to 3600, or 0"));
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
-                   a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")), false, {}, {}, {}};
+                   a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")), false, {}, {}, {}, {}, {}};
   if (const auto r = CheckKeepOptions(keep, false)) return *r;
   QSize imageSize(Canvas::kWidth, Canvas::kHeight);
   if (a.values.contains(QStringLiteral("--size"))) {
@@ -464,35 +469,41 @@ void PrintQuick(const QJsonObject &o) {
 
 int Quick(const Global &g, const QStringList &args) {
   const Args a = ParseArgs(args, {QStringLiteral("--label"), QStringLiteral("--type"), QStringLiteral("--notes"),
-                                  QStringLiteral("--warmup")},
+                                  QStringLiteral("--warmup"), QStringLiteral("--recipe")},
                            {QStringLiteral("--triode"), QStringLiteral("--pentode"),
                             QStringLiteral("--repeat"), QStringLiteral("--keep"), QStringLiteral("--reference"),
                             QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kQuickHelp)), kDone;
   if (!a.error.isEmpty()) return usage(a.error);
   // The type alone stands for its data-sheet test: no setup file needed.
-  const bool typeAlone = a.positional.isEmpty() && a.values.contains(QStringLiteral("--type"));
-  if (a.positional.size() != 1 && !typeAlone) return usage(QStringLiteral("quick takes one setup file, or --type T without one"));
+  // So does a recipe.
+  const bool recipeAlone = a.positional.isEmpty() && a.values.contains(QStringLiteral("--recipe"));
+  const bool typeAlone = a.positional.isEmpty() && a.values.contains(QStringLiteral("--type")) && !recipeAlone;
+  if (a.positional.size() != 1 && !typeAlone && !recipeAlone)
+    return usage(QStringLiteral("quick takes one setup file, or --type T or --recipe R without one"));
   const auto warmup = ParseWarmup(a.values.value(QStringLiteral("--warmup"), QStringLiteral("auto")));
   if (!warmup) return usage(QStringLiteral("--warmup takes auto, a number of seconds up to 3600, or 0"));
   if (a.flags.contains(QStringLiteral("--triode")) && a.flags.contains(QStringLiteral("--pentode")))
     return usage(QStringLiteral("--triode and --pentode exclude each other"));
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
                    a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")),
-                   a.flags.contains(QStringLiteral("--reference")) || typeAlone, {}, {}, {}};
+                   a.flags.contains(QStringLiteral("--reference")) || typeAlone, {}, {}, {}, {}, {}};
+  keep.recipeName = a.values.value(QStringLiteral("--recipe"));
+  if (const auto r = ResolveRecipe(keep)) return *r; // the recipe names the type
   if (const auto r = CheckKeepOptions(keep, true)) return *r;
 
   Bench b(g);
   Session &s = *b.session;
-  if (!typeAlone)
+  if (!typeAlone && !recipeAlone)
     if (const int r = ReadSetup(s, PathOf(g, a.positional[0])); r != kDone) return r;
   int kind = s.intQTtype;
   if (a.flags.contains(QStringLiteral("--triode"))) kind = 1;
   if (a.flags.contains(QStringLiteral("--pentode"))) kind = 2;
   if (const auto r = Prepare(keep, true)) return *r; // before the heater: a library that cannot be written stops here
   if (const auto r = ApplyReference(keep, s)) return *r;
-  if (typeAlone && keep.tubeType->heaterV > 0) s.setup.dblConst2 = keep.tubeType->heaterV; // type 0 heats with Const2
-  if (keep.reference) kind = s.intQTtype;
+  if (const auto r = ApplyRecipe(keep, s)) return *r;
+  if ((typeAlone || recipeAlone) && keep.tubeType->heaterV > 0) s.setup.dblConst2 = keep.tubeType->heaterV; // type 0 heats with Const2
+  if (keep.reference || keep.recipe) kind = s.intQTtype;
   if (kind != 1 && kind != 2) {
     err(QStringLiteral("The setup file names no quick test (type %1)\n").arg(kind));
     return kRefused;
@@ -518,6 +529,7 @@ int Quick(const Global &g, const QStringList &args) {
     const QString tubeLabel = repeat ? QStringLiteral("%1-%2").arg(label).arg(tube) : label;
     if (!label.isEmpty()) o[QStringLiteral("label")] = tubeLabel;
     const library::QuickResult judged = JudgeQuick(keep, s, kind, o);
+    if (keep.recipe) o[QStringLiteral("recipe")] = keep.recipe->name;
     if (g.json)
       printJson(o);
     else

@@ -5,15 +5,19 @@
 #include "base/Ui.h"
 #include "gui/Form1.h"
 #include "gui/FrmMatch.h"
+#include "gui/HistoryPlot.h"
 #include "gui/WindowPlacement.h"
+#include "library/History.h"
 #include "library/Labels.h"
 #include "library/Library.h"
+#include "library/Recipe.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
 #include "files/TextFile.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,10 +136,29 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   grdTubes->horizontalHeader()->setStretchLastSection(true);
   grdTests = Table(tubes, "grdTests", {QStringLiteral("Kept"), QStringLiteral("Kind"), QStringLiteral("Conditions"),
                                         QStringLiteral("Verdict")});
-  grdTests->setGeometry(8, 300, 826, 136);
+  grdTests->setGeometry(8, 300, 530, 136);
   grdTests->horizontalHeader()->setStretchLastSection(true);
-  grdTests->setColumnWidth(0, 150);
-  grdTests->setColumnWidth(2, 420);
+  grdTests->setColumnWidth(0, 140);
+  grdTests->setColumnWidth(2, 250);
+  // The history beside the tests.
+  (new QLabel(QStringLiteral("History"), tubes))->setGeometry(546, 302, 50, 22);
+  cboHistoryRecipe = new QComboBox(tubes);
+  cboHistoryRecipe->setObjectName(QStringLiteral("cboHistoryRecipe"));
+  cboHistoryRecipe->setGeometry(600, 300, 234, 24);
+  cboHistoryRecipe->setToolTip(QStringLiteral("The recipe whose tests the history compares"));
+  plotHistory = new HistoryPlot(tubes);
+  plotHistory->setObjectName(QStringLiteral("plotHistory"));
+  plotHistory->setGeometry(546, 328, 288, 118);
+  lblHistoryChange = new QLabel(tubes);
+  lblHistoryChange->setObjectName(QStringLiteral("lblHistoryChange"));
+  lblHistoryChange->setGeometry(546, 448, 230, 22);
+  lblWorn = new QLabel(tubes);
+  lblWorn->setObjectName(QStringLiteral("lblWorn"));
+  lblWorn->setGeometry(778, 448, 56, 22);
+  lblWorn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont bold = lblWorn->font();
+  bold.setBold(true);
+  lblWorn->setFont(bold);
   cmdOpenFamily = Button(tubes, "cmdOpenFamily", QStringLiteral("Open family"), 8, 480);
   cmdReport = Button(tubes, "cmdReport", QStringLiteral("Report"), 126, 480);
   cmdDelete = Button(tubes, "cmdDelete", QStringLiteral("Delete"), 244, 480);
@@ -183,11 +206,19 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
     (*rows[k].field)->setObjectName(QString::fromLatin1(rows[k].name));
     (*rows[k].field)->setGeometry(372, 12 + k * 36, 70, 26);
   }
-  cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 160, 130);
+  (new QLabel(QStringLiteral("\"worn\" when gm has fallen by more than (% since the first test)"), th))->setGeometry(8, 194, 360, 22);
+  spnWornAbove = new QDoubleSpinBox(th);
+  spnWornAbove->setObjectName(QStringLiteral("spnWornAbove"));
+  spnWornAbove->setRange(0, 100);
+  spnWornAbove->setDecimals(1);
+  spnWornAbove->setSuffix(QStringLiteral(" %"));
+  spnWornAbove->setGeometry(372, 192, 90, 26);
+  cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 232, 130);
 
   connect(cboTypeFilter, &QComboBox::activated, this, [this] { fillTubes(); });
   connect(txtFilter, &QLineEdit::textChanged, this, [this] { fillTubes(); });
   connect(grdTubes, &QTableWidget::itemSelectionChanged, this, [this] { fillTests(); });
+  connect(cboHistoryRecipe, &QComboBox::activated, this, [this] { fillHistory(); });
   connect(cmdOpenFamily, &QPushButton::clicked, this, &FrmLibrary::cmdOpenFamily_Click);
   connect(cmdReport, &QPushButton::clicked, this, &FrmLibrary::cmdReport_Click);
   connect(cmdDelete, &QPushButton::clicked, this, &FrmLibrary::cmdDelete_Click);
@@ -217,6 +248,7 @@ void FrmLibrary::Refresh() {
   txtGoodFrom->setText(QString::number(t.goodFrom));
   txtCheckAbove->setText(QString::number(t.checkAbove));
   txtUnbalanced->setText(QString::number(t.unbalancedAbove));
+  spnWornAbove->setValue(l ? library::WornThreshold(*l) : library::kDefaultWornAbove);
 }
 
 void FrmLibrary::fillTubes() {
@@ -309,6 +341,36 @@ void FrmLibrary::fillTests() {
     grdTests->item(r, 0)->setData(Qt::UserRole, t.id);
   }
   if (!tests.empty()) grdTests->selectRow(int(tests.size()) - 1);
+  fillHistory();
+}
+
+void FrmLibrary::fillHistory() {
+  library::Library *l = m_owner->tubeLibrary(false);
+  const QString label = selectedLabel();
+  const QString chosen = cboHistoryRecipe->currentText();
+  cboHistoryRecipe->clear();
+  plotHistory->clearHistory();
+  lblHistoryChange->clear();
+  lblWorn->clear();
+  const auto tube = l && !label.isEmpty() ? l->tube(label) : std::nullopt;
+  const auto type = tube ? l->findType(tube->type) : std::nullopt;
+  if (!type) return;
+  const auto tests = l->tests(label);
+  const QStringList recipes = library::RecipesTested(tests, *type);
+  cboHistoryRecipe->addItems(recipes);
+  // The recipe looked at stays while the tube has tests of it; else that of its latest test.
+  const QString recipe = recipes.contains(chosen) ? chosen : library::LatestRecipe(tests, *type);
+  if (recipe.isEmpty()) return;
+  cboHistoryRecipe->setCurrentIndex(int(recipes.indexOf(recipe)));
+  const double wornAbove = library::WornThreshold(*l);
+  const library::TubeHistory h = library::HistoryOf(label, tests, *type, recipe, wornAbove);
+  plotHistory->setHistory(h, wornAbove);
+  auto change = [](const std::optional<double> &v) {
+    return v ? (*v >= 0 ? QStringLiteral("+") : QString()) + QString::number(*v, 'f', 1) + QStringLiteral(" %") : QStringLiteral("-");
+  };
+  lblHistoryChange->setText(h.tests.size() < 2 ? QStringLiteral("One test of this recipe")
+                                               : QStringLiteral("Since the first: gm %1, Ia %2").arg(change(h.gmChangePct), change(h.iaChangePct)));
+  lblWorn->setText(h.worn ? QStringLiteral("worn") : QStringLiteral("not worn"));
 }
 
 void FrmLibrary::cmdOpenFamily_Click() {
@@ -502,7 +564,7 @@ void FrmLibrary::cmdSaveThresholds_Click() {
   t.unbalancedAbove = read(txtUnbalanced);
   QString error;
   if (!ok) error = QStringLiteral("The thresholds must be numbers");
-  if (ok && l->setThresholds(t, &error)) {
+  if (ok && l->setThresholds(t, &error) && library::SetWornThreshold(*l, spnWornAbove->value(), &error)) {
     fillTubes();
     return;
   }

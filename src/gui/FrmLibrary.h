@@ -9,7 +9,9 @@
 
 class Form1;
 class FrmMatch;
+class HistoryPlot;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +52,11 @@ public:
   QComboBox *cboLabelLayout = nullptr;
   QComboBox *cboStock = nullptr; // the chosen tube's stock state, set when chosen
   QLabel *lblExportScope = nullptr; // says when a filter limits what Export CSV writes
+  // The chosen tube's history: its tests of one recipe (cboHistoryRecipe, by default that of
+  // its latest test), gm and Ia in % of the first, the change since it, and "worn".
+  QComboBox *cboHistoryRecipe = nullptr;
+  HistoryPlot *plotHistory = nullptr;
+  QLabel *lblHistoryChange = nullptr, *lblWorn = nullptr;
   // The matching window, loaded on first use.
   FrmMatch *frmMatch();
   // types
@@ -58,6 +65,7 @@ public:
   // thresholds
   QLineEdit *txtReplaceBelow = nullptr, *txtGoodFrom = nullptr, *txtCheckAbove = nullptr,
             *txtUnbalanced = nullptr;
+  QDoubleSpinBox *spnWornAbove = nullptr; // "worn" when gm has fallen more than this, %
   QPushButton *cmdSaveThresholds = nullptr;
 
 public slots:
@@ -75,6 +83,7 @@ public slots:
 private:
   void fillTubes();
   void fillTests();
+  void fillHistory();
   void fillTypes();
   QString selectedLabel() const;
   QStringList selectedLabels() const; // in the list's order

@@ -227,12 +227,14 @@ void FrmMatch::cmdMatchRun_Click() {
   if (!l) return;
   QString error;
   const QString type = cboMatchType->currentText();
-  auto lot = library::MatchLot(*l, type, &error, o.region.has_value());
+  QString recipe;
+  auto lot = library::MatchLot(*l, type, &error, o.region.has_value(), {}, &recipe);
   if (!lot) {
     ui::warning(error);
     return;
   }
   m_type = type;
+  m_recipe = o.region ? QString() : recipe;
   m_lot = std::move(*lot);
   m_options = o;
   showResult(match::Match(m_lot, o));
@@ -269,6 +271,8 @@ void FrmMatch::showResult(const match::Result &r) {
   }
   if (!r.optimal) lines << QStringLiteral("The best grouping found in the time allowed; not proven the best there is.");
   if (r.regionOutside) lines << QStringLiteral("The region lies outside every kept anode family of these tubes.");
+  // Only tests of one recipe are compared: the one most tubes were last tested with.
+  if (!m_recipe.isEmpty()) lines << QStringLiteral("Compared: the tests of the recipe \"%1\".").arg(m_recipe);
   lblLeftOut->setText(lines.join(QLatin1Char('\n')));
   cmdLabelGroups->setEnabled(!m_type.isEmpty());
   cmdExportCsv->setEnabled(!r.groups.empty() || !r.left.isEmpty());

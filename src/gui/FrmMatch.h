@@ -79,6 +79,7 @@ private:
   int selectedGroup() const;
   Form1 *m_owner;
   QString m_type; // the type the groups shown belong to
+  QString m_recipe; // the recipe whose tests were compared (empty: tests of none)
   std::vector<match::Tube> m_lot;
   match::Options m_options;
   match::Result m_result;

@@ -5,6 +5,7 @@
 #include "gui/FrmLibrary.h"
 #include "gui/QuickTestWindows.h"
 #include "library/Library.h"
+#include "library/Recipe.h"
 #include "library/SessionRecords.h"
 #include "base/Ui.h"
 
@@ -23,10 +24,10 @@ QString PctText(const std::optional<double> &p) { return p ? QString::number(*p,
 } // namespace
 
 void QuickTestWindow::buildTubeStrip(int top, const std::array<const char *, 4> &refNames) {
-  setFixedSize(width(), top + 84);
+  setFixedSize(width(), top + 114);
   frmTube = new QGroupBox(QStringLiteral("Tube"), this);
   frmTube->setObjectName(QStringLiteral("frmTube"));
-  frmTube->setGeometry(8, top, 785, 80);
+  frmTube->setGeometry(8, top, 785, 110);
   QWidget *t = frmTube;
   auto caption = [t](const QString &text, int x, int y) {
     auto *l = new QLabel(text, t);
@@ -80,22 +81,71 @@ void QuickTestWindow::buildTubeStrip(int top, const std::array<const char *, 4> 
     lblBalance->setObjectName(QStringLiteral("lblBalance"));
     lblBalance->setGeometry(636, 50, 140, 22);
   }
+  caption(QStringLiteral("Recipe"), 10, 80);
+  cboRecipe = new QComboBox(t);
+  cboRecipe->setObjectName(QStringLiteral("cboRecipe"));
+  cboRecipe->setGeometry(64, 78, 250, 26);
+  cboRecipe->setToolTip(QStringLiteral("The test recipe: the type's data sheet or one added to the library; a kept test records it"));
+  lblRecipe = new QLabel(t);
+  lblRecipe->setObjectName(QStringLiteral("lblRecipe"));
+  lblRecipe->setGeometry(326, 80, 450, 22);
+  connect(cboRecipe, &QComboBox::activated, this, &QuickTestWindow::cboRecipe_Activated);
   // activated, not currentIndexChanged: choosing the same type again sets its point again.
   connect(cboTubeType, &QComboBox::activated, this, &QuickTestWindow::cboTubeType_Activated);
   connect(cmdKeep, &QPushButton::clicked, this, &QuickTestWindow::cmdKeep_Click);
   FillTypeList(cboTubeType, m_owner->tubeLibrary(false, false));
+  fillRecipes();
 }
 
-void QuickTestWindow::TubeTypesChanged() { FillTypeList(cboTubeType, m_owner->tubeLibrary(false, false)); }
+void QuickTestWindow::TubeTypesChanged() {
+  FillTypeList(cboTubeType, m_owner->tubeLibrary(false, false));
+  fillRecipes(cboRecipe->currentText());
+}
+
+void QuickTestWindow::fillRecipes(const QString &select) {
+  cboRecipe->clear();
+  cboRecipe->addItem(QString());
+  library::Library *lib = cboTubeType->currentIndex() > 0 ? m_owner->tubeLibrary(false, false) : nullptr;
+  if (cboTubeType->currentIndex() > 0)
+    for (const library::Recipe &r : library::Recipes(lib, cboTubeType->currentText())) cboRecipe->addItem(r.name);
+  const int i = select.isEmpty() ? 0 : cboRecipe->findText(select);
+  cboRecipe->setCurrentIndex(i < 0 ? 0 : i);
+  cboRecipe->setEnabled(cboRecipe->count() > 1);
+  const auto r = cboRecipe->currentIndex() > 0 ? library::FindRecipe(lib, cboRecipe->currentText()) : std::nullopt;
+  lblRecipe->setText(r ? library::RecipeConditions(*r) : QString());
+}
 
 void QuickTestWindow::selectTubeType(const QString &name) {
   const int i = cboTubeType->findText(name);
   cboTubeType->setCurrentIndex(i < 0 ? 0 : i);
+  // The other window chose the type, and with it the type's data-sheet point.
+  library::TubeType shown;
+  shown.name = cboTubeType->currentText();
+  fillRecipes(i > 0 ? library::DataSheetRecipeName(shown) : QString());
   showJudgement();
+}
+
+void QuickTestWindow::cboRecipe_Activated(int index) {
+  lblRecipe->clear();
+  if (index <= 0) return;
+  library::Library *lib = m_owner->tubeLibrary();
+  if (!lib) return;
+  const auto type = lib->findType(cboTubeType->currentText());
+  const auto recipe = library::FindRecipe(lib, cboRecipe->currentText());
+  if (!type || !recipe) return;
+  auto refuse = [&](const QString &why) {
+    ui::warning(why);
+    cboRecipe->setCurrentIndex(0);
+  };
+  if (recipe->mode == library::RecipeMode::AtCurrent) return refuse(library::AtCurrentUnavailable(*recipe));
+  if (const QString why = library::ApplyRecipe(m_owner->session(), *recipe, *type); !why.isEmpty()) return refuse(why);
+  lblRecipe->setText(library::RecipeConditions(*recipe));
+  m_owner->UpdateQTWindows();
 }
 
 void QuickTestWindow::cboTubeType_Activated(int index) {
   showJudgement();
+  fillRecipes();
   if (index <= 0) return;
   library::Library *lib = m_owner->tubeLibrary();
   if (!lib) return;
@@ -106,6 +156,7 @@ void QuickTestWindow::cboTubeType_Activated(int index) {
     ui::warning(why);
     return;
   }
+  fillRecipes(library::DataSheetRecipeName(*type));
   m_owner->UpdateQTWindows();
   const bool triodeType = library::QuickKindOf(type->kind) == 1;
   if (triodeType != m_triode) {
@@ -165,8 +216,9 @@ void QuickTestWindow::cmdKeep_Click() {
   library::QuickResult q = *m_result;
   library::Evaluate(q, *type, lib->thresholds());
   QString error;
+  const auto chosen = cboRecipe->currentIndex() > 0 ? library::FindRecipe(lib, cboRecipe->currentText()) : std::nullopt;
   if (!lib->keepQuick(label, type->name, txtTubeNotes->text(), q, library::SetupLinesOf(m_owner->session()),
-                      QDateTime::currentDateTimeUtc(), &error)) {
+                      QDateTime::currentDateTimeUtc(), &error, library::RecipeForKeep(q, *type, chosen))) {
     ui::warning(error);
     return;
   }

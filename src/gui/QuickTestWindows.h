@@ -60,6 +60,10 @@ public:
   QPushButton *cmdKeep = nullptr;
   std::array<QLabel *, 2> lblIaRef{}, lblGmRef{}; // per section: "- - -" off the data-sheet point
   QLabel *lblVerdict = nullptr, *lblBalance = nullptr;
+  // The recipe of the test: the type's data-sheet recipe or one the user added (empty: none);
+  // choosing one sets its centres, steps and nominal currents. A kept test records it.
+  QComboBox *cboRecipe = nullptr;
+  QLabel *lblRecipe = nullptr; // the chosen recipe's conditions
   // The type list filled again from the library; the choice stays when it still exists.
   void TubeTypesChanged();
   // Shows a type as chosen, without applying its point (the other window chose it).
@@ -69,6 +73,7 @@ public slots:
   void cmdTest_Click();
   void cboTubeType_Activated(int index);
   void cmdKeep_Click();
+  void cboRecipe_Activated(int index);
 
 protected:
   struct RowNames {
@@ -93,6 +98,8 @@ protected:
   // Judges the test just analysed against the chosen type and shows the outcome.
   void judge();
   void showJudgement();
+  // The chosen type's recipes in cboRecipe, `select` (a name) chosen when it is there.
+  void fillRecipes(const QString &select = {});
   std::optional<library::QuickResult> m_result; // the last test of this window
   QString m_keptAs; // the label it was kept under, once kept
   virtual void runTest() = 0;

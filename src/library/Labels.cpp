@@ -68,6 +68,7 @@ LabelFields FieldsOf(const TubeTests &tube) {
     if (f.pentode) f.is.push_back(s.isMa.value_or(NAN));
   }
   f.conditions = ConditionsOf(q);
+  f.recipe = latest->recipe;
   f.date = latest->at.toLocalTime().date();
   return f;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/Library.h"
 
+#include "library/Recipe.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -65,6 +67,7 @@ const std::vector<std::vector<const char *>> &Migrations() {
       // version 2: the group a matching labelled the tube with
       {"ALTER TABLE tubes ADD COLUMN match_group TEXT NOT NULL DEFAULT ''"},
       StockStateStep(),
+      RecipeSchemaStep(),
   };
   return steps;
 }
@@ -538,8 +541,8 @@ bool Library::setThresholds(const Thresholds &t, QString *error) {
 
 bool Library::keepQuick(const QString &label, const QString &type, const QString &notes,
                         const QuickResult &q, const QStringList &setupLines, const QDateTime &at,
-                        QString *error) {
-  return keep(label, type, notes, TestKind::Quick, &q, nullptr, setupLines, at, error);
+                        QString *error, const QString &recipe) {
+  return keep(label, type, notes, TestKind::Quick, &q, nullptr, setupLines, at, error, recipe);
 }
 
 bool Library::keepFamily(const QString &label, const QString &type, const QString &notes,
@@ -550,7 +553,8 @@ bool Library::keepFamily(const QString &label, const QString &type, const QStrin
 
 bool Library::keep(const QString &label, const QString &typeName, const QString &notes,
                    TestKind kind, const QuickResult *quick, const FamilyResult *family,
-                   const QStringList &setupLines, const QDateTime &at, QString *error) {
+                   const QStringList &setupLines, const QDateTime &at, QString *error,
+                   const QString &recipe) {
   auto refuse = [&](const QString &why) {
     if (error) *error = why;
     return false;
@@ -594,11 +598,11 @@ bool Library::keep(const QString &label, const QString &typeName, const QString 
     return abandon(failure(Cause(e)));
   const std::vector<MatrixRow> &rows = quick ? quick->points : family->rows;
   QJsonObject results = quick ? QuickJson(*quick) : QJsonObject{};
-  if (!step(QStringLiteral("INSERT INTO tests(tube_id, at, kind, setup, results, row_count) VALUES (?,?,?,?,?,?)"),
+  if (!step(QStringLiteral("INSERT INTO tests(tube_id, at, kind, setup, results, row_count, recipe) VALUES (?,?,?,?,?,?,?)"),
             {tubeId, TimeText(at), kind == TestKind::Quick ? QStringLiteral("quick") : QStringLiteral("family"),
              Text(setupLines.join(QLatin1Char('\n'))),
              QString::fromUtf8(QJsonDocument(results).toJson(QJsonDocument::Compact)),
-             static_cast<qint64>(rows.size())}))
+             static_cast<qint64>(rows.size()), recipe.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(recipe)}))
     return abandon(failure(Cause(e)));
   const qint64 testId = q.lastInsertId().toLongLong();
   QSqlQuery r(db);
@@ -678,7 +682,7 @@ std::vector<TestRecord> Library::tests(const QString &label) const {
   std::vector<TestRecord> out;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   QSqlQuery q(db);
-  q.prepare(QStringLiteral("SELECT tests.id, at, kind, setup, results FROM tests JOIN tubes ON tubes.id = tests.tube_id"
+  q.prepare(QStringLiteral("SELECT tests.id, at, kind, setup, results, recipe FROM tests JOIN tubes ON tubes.id = tests.tube_id"
                            " WHERE tubes.label = ? ORDER BY at, tests.id"));
   q.addBindValue(label);
   if (!q.exec()) {
@@ -691,6 +695,7 @@ std::vector<TestRecord> Library::tests(const QString &label) const {
     t.at = TimeOf(q.value(1).toString());
     t.kind = q.value(2).toString() == QStringLiteral("family") ? TestKind::Family : TestKind::Quick;
     t.setupLines = q.value(3).toString().split(QLatin1Char('\n'));
+    t.recipe = q.value(5).toString();
     std::vector<MatrixRow> rows;
     QSqlQuery r(db);
     r.setForwardOnly(true);

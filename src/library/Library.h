@@ -22,7 +22,7 @@ namespace library {
 // The file's name, in the working folder beside the calibration file.
 inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
 // The schema this program writes; older files are migrated up to it when opened.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // How long a write waits for another program that holds the file.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -52,6 +52,7 @@ struct TestRecord {
   QStringList setupLines; // the set-up in force, as a setup file holds it
   std::optional<QuickResult> quick;
   std::optional<FamilyResult> family;
+  QString recipe; // the recipe it was kept under; empty: none recorded (see RecipeOfTest)
 };
 
 struct TubeSummary {
@@ -92,9 +93,10 @@ public:
   // Keeps a test of the tube `label` (created under `type` when new; a label already kept adds
   // the test to that tube, whose type must then be the same). Notes replace the tube's when
   // not empty. One transaction: all of it or nothing.
+  // `recipe`: the recipe it was run under (none when empty).
   bool keepQuick(const QString &label, const QString &type, const QString &notes,
                  const QuickResult &q, const QStringList &setupLines, const QDateTime &at,
-                 QString *error);
+                 QString *error, const QString &recipe = {});
   bool keepFamily(const QString &label, const QString &type, const QString &notes,
                   const FamilyResult &f, const QStringList &setupLines, const QDateTime &at,
                   QString *error);
@@ -120,6 +122,11 @@ public:
   // The last error's message (reading routines have nothing else to report through).
   QString lastError() const { return m_lastError; }
 
+  // For the library's parts in files of their own (recipes, history): the database
+  // connection's name, and a failure told as every other of this library.
+  QString connectionName() const { return m_connection; }
+  QString usageFailure(const QString &what) const { return failure(what); }
+
 private:
   explicit Library(QString path, QString connection);
   // Inside the opening's write transaction: the schema steps from `version` up, the file's
@@ -129,7 +136,7 @@ private:
   bool insertType(TubeType &t, QString *error);
   bool keep(const QString &label, const QString &type, const QString &notes, TestKind kind,
             const QuickResult *q, const FamilyResult *f, const QStringList &setupLines,
-            const QDateTime &at, QString *error);
+            const QDateTime &at, QString *error, const QString &recipe = {});
   QString failure(const QString &what) const;
   QString m_path, m_connection;
   mutable QString m_lastError;

@@ -18,8 +18,13 @@ namespace library {
 // `familyOnly` (a match over a region of the families). Each tube carries its stock state,
 // whether its latest verdict is "replace", and for a pentode type its screen current.
 // None, and *error, for a type the library does not know.
+// Only tests of one recipe are compared: `recipe` (a name), or when empty the recipe of most
+// of the tubes' latest quick tests (the data-sheet recipe among equals). Each tube brings its
+// latest test of that recipe; a tube with none brings its latest, marked as tested at other
+// conditions. *recipeUsed: the recipe compared (empty: tests kept under none).
 std::optional<std::vector<match::Tube>> MatchLot(const Library &lib, const QString &type, QString *error,
-                                                 bool familyOnly = false);
+                                                 bool familyOnly = false, const QString &recipe = {},
+                                                 QString *recipeUsed = nullptr);
 
 // Writes each group's name to its members' records; the type's other tubes lose any group
 // an earlier matching gave them. `reserve`: the grouped tubes are marked reserved too.

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 using namespace library;
 
@@ -102,7 +103,10 @@ void TestMatchLotFromLibrary::lotOfAType() {
   QCOMPARE(lot->size(), size_t(3));
   const match::Tube &a = (*lot)[0], &b = (*lot)[1], &d = (*lot)[2];
   QCOMPARE(a.label, QStringLiteral("A"));
-  QCOMPARE(a.conditions.va, 300.0);
+  // A ran at 300 V, under no recipe, while most of the lot ran the data sheet's: it brings its
+  // figures but compares with no tube.
+  QCOMPARE(a.sections[0].ia, 1.2);
+  QVERIFY(std::isnan(a.conditions.va));
   QVERIFY(!a.family);
   QCOMPARE(b.label, QStringLiteral("B"));
   QCOMPARE(b.sections.size(), size_t(2));
@@ -183,6 +187,9 @@ void TestMatchLotFromLibrary::firstSchemaIsBroughtUpToDate() {
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN match_group")));
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN stock")));
+    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_recipe")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN recipe")));
+    QVERIFY(q.exec(QStringLiteral("DROP TABLE recipes")));
     QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
     q.finish();
     db.close();
