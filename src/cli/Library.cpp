@@ -121,9 +121,10 @@ std::optional<int> ApplyReference(KeepRequest &k, Session &s) {
   return std::nullopt;
 }
 
-library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o) {
+library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o,
+                                const quicktest::ModeRun *run) {
   const library::TubeType *t = k.tubeType ? &*k.tubeType : nullptr;
-  library::QuickResult q = library::QuickFromSession(s, kind, t, k.thresholds);
+  library::QuickResult q = library::QuickFromSession(s, kind, t, k.thresholds, run);
   if (!t) return q;
   o[QStringLiteral("type")] = t->name;
   QJsonArray sections = o.value(QStringLiteral("sections")).toArray();

@@ -156,7 +156,12 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
     (*rows[k].field)->setObjectName(QString::fromLatin1(rows[k].name));
     (*rows[k].field)->setGeometry(372, 12 + k * 36, 70, 26);
   }
-  cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 160, 130);
+  // The life test's threshold below the verdicts'.
+  (new QLabel(QStringLiteral("\"weak emission\" beyond (% fall of gm in the life test)"), th))->setGeometry(8, 14 + 4 * 36, 360, 22);
+  txtWeakEmission = new QLineEdit(th);
+  txtWeakEmission->setObjectName(QStringLiteral("txtWeakEmission"));
+  txtWeakEmission->setGeometry(372, 12 + 4 * 36, 70, 26);
+  cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 196, 130);
 
   connect(cboTypeFilter, &QComboBox::activated, this, [this] { fillTubes(); });
   connect(txtFilter, &QLineEdit::textChanged, this, [this] { fillTubes(); });
@@ -189,6 +194,7 @@ void FrmLibrary::Refresh() {
   txtGoodFrom->setText(QString::number(t.goodFrom));
   txtCheckAbove->setText(QString::number(t.checkAbove));
   txtUnbalanced->setText(QString::number(t.unbalancedAbove));
+  txtWeakEmission->setText(QString::number(t.weakEmissionAbove));
 }
 
 void FrmLibrary::fillTubes() {
@@ -455,6 +461,7 @@ void FrmLibrary::cmdSaveThresholds_Click() {
   t.goodFrom = read(txtGoodFrom);
   t.checkAbove = read(txtCheckAbove);
   t.unbalancedAbove = read(txtUnbalanced);
+  t.weakEmissionAbove = read(txtWeakEmission);
   QString error;
   if (!ok) error = QStringLiteral("The thresholds must be numbers");
   if (ok && l->setThresholds(t, &error)) {

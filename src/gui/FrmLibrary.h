@@ -47,6 +47,7 @@ public:
   // thresholds
   QLineEdit *txtReplaceBelow = nullptr, *txtGoodFrom = nullptr, *txtCheckAbove = nullptr,
             *txtUnbalanced = nullptr;
+  QLineEdit *txtWeakEmission = nullptr; // the life test's "weak emission" threshold
   QPushButton *cmdSaveThresholds = nullptr;
 
 public slots:

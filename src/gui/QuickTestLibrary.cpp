@@ -119,7 +119,7 @@ void QuickTestWindow::cboTubeType_Activated(int index) {
 
 void QuickTestWindow::judge() {
   Session &s = m_owner->session();
-  m_result = library::QuickFromSession(s, m_triode ? 1 : 2, nullptr, {});
+  m_result = library::QuickFromSession(s, m_triode ? 1 : 2, nullptr, {}, &m_modeRun);
   m_keptAs.clear();
   cmdKeep->setEnabled(true);
   showJudgement();

@@ -35,8 +35,8 @@ cases=(
   'velmor-cli trace a.vms --csv x.csv --png x.png --keep-heater --|--block,--help,--keep,--label,--list,--matrix,--notes,--quantity,--size,--title,--type,--warmup'
   'velmor-cli trace --csv x.csv |a.vms,g h.vms,sub'
   'velmor-cli --dir sub quick |a.vms,g h.vms,sub'
-  'velmor-cli quick a.vms -|--help,--keep,--label,--notes,--pentode,--reference,--repeat,--triode,--type,--warmup'
-  'velmor-cli quick a.vms |--help,--keep,--label,--notes,--pentode,--reference,--repeat,--triode,--type,--warmup'
+  'velmor-cli quick a.vms -|--at-current,--help,--keep,--label,--life,--life-heater,--notes,--pentode,--reference,--repeat,--triode,--type,--warmup'
+  'velmor-cli quick a.vms |--at-current,--help,--keep,--label,--life,--life-heater,--notes,--pentode,--reference,--repeat,--triode,--type,--warmup'
   'velmor-cli quick a.vms --warmup |0,auto'
   "velmor-cli quick a.vms --type |$starter"
   'velmor-cli quick a.vms --type 12A|12AT7,12AU7,12AX7,12AY7'
