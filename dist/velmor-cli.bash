@@ -66,8 +66,8 @@ _velmor_cli() {
       valued="--csv --quantity --block --list --matrix --png --size --title --type --label --notes --warmup"
       flags="--keep-heater --keep --help" positional=vms ;;
     quick)
-      valued="--label --type --notes --warmup --recipe"
-      flags="--triode --pentode --repeat --reference --keep --help" positional=vms ;;
+      valued="--label --type --notes --warmup --recipe --life-heater"
+      flags="--triode --pentode --repeat --reference --keep --at-current --life --help" positional=vms ;;
     fit) valued="--kind --positive --spice --name" flags="--help" positional=vmd ;;
     library)
       valued="--type --csv --pdf" flags="--help" positional=""

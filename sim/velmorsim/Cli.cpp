@@ -95,6 +95,9 @@ std::string usageText() {
          "                        to 3 %, KG1 by up to 8 % (section 2 of a double triode a\n"
          "                        little further), the same for every run with that seed;\n"
          "                        0 (default): the type's published parameters\n"
+         "  --wear F              the cathode's wear, 0 (default, new) to 1 (worn out): the\n"
+         "                        emission left is 1 - F^2, and it falls faster when the\n"
+         "                        heater is turned down (a life test tells it)\n"
          "Faults (bytes counted from 1 since start; the escape byte is not counted):\n"
          "  --wrong-echo-at K     echo byte K wrongly (once)\n"
          "  --no-echo-from K      from byte K on send nothing at all (no echo, no result)\n"
@@ -134,7 +137,7 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       continue;
     }
     static const char *const kWithValue[] = {"--dir", "--port", "--tube", "--wiring", "--grid-law", "--timing",
-                                             "--latency-ms", "--log", "--supply", "--heater-tau", "--spread",
+                                             "--latency-ms", "--log", "--supply", "--heater-tau", "--spread", "--wear",
                                              "--wrong-echo-at", "--no-echo-from", "--cut-result-after",
                                              "--cut-result-index", "--vanish-after"};
     bool known = false;
@@ -199,6 +202,8 @@ CliResult parseCommandLine(const std::vector<std::string> &args) {
       good = volts(1.0, 40.0, "a voltage from 1 to 40", o.supplyVolts);
     } else if (name == "--heater-tau") {
       good = volts(0.0, 3600.0, "seconds from 0 to 3600", o.heaterTauSeconds);
+    } else if (name == "--wear") {
+      good = volts(0.0, 1.0, "a number from 0 (a new cathode) to 1 (worn out)", o.wear);
     } else if (name == "--spread") {
       int seed = 0;
       good = count(0, 1 << 30, seed);

@@ -291,8 +291,10 @@ void Instrument::advanceHeater(double t) {
   if (opts_.heaterTauSeconds <= 0.0) state_.heaterEffective = target;
   else state_.heaterEffective = target + (state_.heaterEffective - target) * std::exp(-dt / opts_.heaterTauSeconds);
   const double nominal = opts_.heaterNominalVolts > 0.0 ? opts_.heaterNominalVolts : tube_.heaterVolts;
-  const double full = nominal * opts_.heaterFullEmissionFraction;
-  state_.emission = std::min(1.0, std::pow(std::max(0.0, state_.heaterEffective) / full, opts_.heaterExponent));
+  const double w = std::clamp(opts_.wear, 0.0, 1.0);
+  const double full = nominal * (opts_.heaterFullEmissionFraction + 0.02 * w);
+  const double exponent = opts_.heaterExponent + 10.0 * w * w;
+  state_.emission = (1.0 - w * w) * std::min(1.0, std::pow(std::max(0.0, state_.heaterEffective) / full, exponent));
 }
 
 void Instrument::solve() {

@@ -74,6 +74,10 @@ struct Options {
   // emission from somewhat below its nominal heater voltage up.
   double heaterExponent = 3.0;
   double heaterFullEmissionFraction = 0.9;
+  // Cathode wear, 0 new .. 1 worn out: the emission left at full heat is 1 - wear^2, and a
+  // worn cathode needs more heat for it (the fraction above rises by 0.02 wear, the exponent
+  // by 10 wear^2), so its emission falls faster when the heater is turned down.
+  double wear = 0.0;
   double idleResetSeconds = 1.0;      // a partial command older than this is dropped
   double senseOhms = 17.8;            // current sense resistor in each supply
   double outputDropVolts = 0.6;       // saturation drop of each supply's output stage

@@ -199,9 +199,10 @@ std::optional<int> ApplyReference(KeepRequest &k, Session &s) {
   return std::nullopt;
 }
 
-library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o) {
+library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o,
+                                const quicktest::ModeRun *run) {
   const library::TubeType *t = k.tubeType ? &*k.tubeType : nullptr;
-  library::QuickResult q = library::QuickFromSession(s, kind, t, k.thresholds);
+  library::QuickResult q = library::QuickFromSession(s, kind, t, k.thresholds, run);
   if (!t) return q;
   o[QStringLiteral("type")] = t->name;
   QJsonArray sections = o.value(QStringLiteral("sections")).toArray();
@@ -247,10 +248,6 @@ std::optional<int> ResolveRecipe(KeepRequest &k) {
 
 std::optional<int> ApplyRecipe(KeepRequest &k, Session &s) {
   if (!k.recipe || !k.tubeType) return std::nullopt;
-  if (k.recipe->mode == library::RecipeMode::AtCurrent) {
-    Err(library::AtCurrentUnavailable(*k.recipe));
-    return kRefused;
-  }
   if (const QString why = library::ApplyRecipe(s, *k.recipe, *k.tubeType); !why.isEmpty()) {
     Err(why);
     return kRefused;

@@ -44,7 +44,8 @@ std::optional<int> ApplyReference(KeepRequest &k, Session &s);
 
 // The quick test just measured, judged against the type when one was named; its
 // percentages, verdict and balance go into the JSON object of the figures.
-library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o);
+library::QuickResult JudgeQuick(const KeepRequest &k, const Session &s, int kind, QJsonObject &o,
+                                const quicktest::ModeRun *run = nullptr);
 // Keeps the quick test or the family under `label`; the exit status.
 int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, const QString &label);
 int KeepFamily(KeepRequest &k, const Session &s);

@@ -7,6 +7,7 @@
 #include "cli/Terminal.h"
 #include "cli/Design.h"
 #include "cli/WarmUp.h"
+#include "cli/QuickModes.h"
 
 #include "base/Numbers.h"
 #include "base/TextFigures.h"
@@ -59,7 +60,7 @@ const char *const kUsageText =
     "                             [--png F [--size WxH]] [--title T] [--keep-heater] [--warmup auto|SECONDS|0]\n"
     "                             [--type T --label L [--notes N] --keep]\n"
     "  velmor-cli quick SETUP.vms [--triode | --pentode] [--label L] [--repeat] [--warmup auto|SECONDS|0]\n"
-    "                             [--type T [--reference] [--notes N] [--keep]]\n"
+    "                             [--at-current] [--life [--life-heater P]] [--type T [--reference] [--notes N] [--keep]]\n"
     "  velmor-cli quick --type T [--label L] [--repeat] [--notes N] [--keep]\n"
     "  velmor-cli quick --recipe R [--label L] [--repeat] [--notes N] [--keep]\n"
     "  velmor-cli library list [--type T] | export --csv F [--type T] | report LABEL --pdf F | types\n"
@@ -131,7 +132,14 @@ const char *const kQuickHelp =
     "  --keep      keeps the test in the library under the label (with --repeat: each tube)\n"
     "  --warmup W  the wait for the cathode after the heater ramp: auto (default) reads the\n"
     "              first point every 2 s until three readings agree within 0.5 % (at most\n"
-    "              120 s); SECONDS waits that long; 0 measures at once (each tube of --repeat)\n";
+    "              120 s); SECONDS waits that long; 0 measures at once (each tube of --repeat)\n"
+    "  --at-current  gm at the nominal (data-sheet) current: finds the grid voltage at which\n"
+    "              Ia is the nominal current (at most 8 points a section), then tests there\n"
+    "  --life      the life test: the test again with the heater turned down once the\n"
+    "              cathode has settled there; the fall of Ia and gm, \"weak emission\" when gm\n"
+    "              falls by more than the library's threshold (default 10 %)\n"
+    "  --life-heater P  the life test's heater in percent of the full one, 50 to 100\n"
+    "              (default 90)\n";
 
 const char *const kFitHelp =
     "Usage: velmor-cli [OPTIONS] fit MATRIX.vmd --kind koren-triode|koren-pentode|cohen-helie-triode [--spice F] [--name N]\n"
@@ -469,8 +477,9 @@ void PrintQuick(const QJsonObject &o) {
 
 int Quick(const Global &g, const QStringList &args) {
   const Args a = ParseArgs(args, {QStringLiteral("--label"), QStringLiteral("--type"), QStringLiteral("--notes"),
-                                  QStringLiteral("--warmup"), QStringLiteral("--recipe")},
-                           {QStringLiteral("--triode"), QStringLiteral("--pentode"),
+                                  QStringLiteral("--warmup"), QStringLiteral("--recipe"), QStringLiteral("--life-heater")},
+                           {QStringLiteral("--triode"), QStringLiteral("--pentode"), QStringLiteral("--at-current"),
+                            QStringLiteral("--life"),
                             QStringLiteral("--repeat"), QStringLiteral("--keep"), QStringLiteral("--reference"),
                             QStringLiteral("--help")});
   if (a.flags.contains(QStringLiteral("--help"))) return out(QString::fromLatin1(kQuickHelp)), kDone;
@@ -485,6 +494,13 @@ int Quick(const Global &g, const QStringList &args) {
   if (!warmup) return usage(QStringLiteral("--warmup takes auto, a number of seconds up to 3600, or 0"));
   if (a.flags.contains(QStringLiteral("--triode")) && a.flags.contains(QStringLiteral("--pentode")))
     return usage(QStringLiteral("--triode and --pentode exclude each other"));
+  QuickModes modes{a.flags.contains(QStringLiteral("--at-current")), a.flags.contains(QStringLiteral("--life"))};
+  if (a.values.contains(QStringLiteral("--life-heater"))) {
+    const auto pct = ParseLifeHeater(a.values[QStringLiteral("--life-heater")]);
+    if (!modes.life) return usage(QStringLiteral("--life-heater needs --life"));
+    if (!pct) return usage(QStringLiteral("--life-heater takes a percentage from 50 to 100"));
+    modes.lifeHeaterPct = *pct;
+  }
   KeepRequest keep{a.values.value(QStringLiteral("--type")), a.values.value(QStringLiteral("--label")),
                    a.values.value(QStringLiteral("--notes")), a.flags.contains(QStringLiteral("--keep")),
                    a.flags.contains(QStringLiteral("--reference")) || typeAlone, {}, {}, {}, {}, {}};
@@ -502,6 +518,14 @@ int Quick(const Global &g, const QStringList &args) {
   if (const auto r = Prepare(keep, true)) return *r; // before the heater: a library that cannot be written stops here
   if (const auto r = ApplyReference(keep, s)) return *r;
   if (const auto r = ApplyRecipe(keep, s)) return *r;
+  if (keep.recipe) {
+    // The recipe says how the grid is found and how far the life test turns the heater down.
+    const bool atCurrent = keep.recipe->mode == library::RecipeMode::AtCurrent;
+    if (modes.atCurrent && !atCurrent)
+      return usage(QStringLiteral("The recipe \"%1\" tests at a set grid voltage; --at-current does not go with it").arg(keep.recipe->name));
+    modes.atCurrent = atCurrent;
+    if (!a.values.contains(QStringLiteral("--life-heater"))) modes.lifeHeaterPct = keep.recipe->heaterPct;
+  }
   if ((typeAlone || recipeAlone) && keep.tubeType->heaterV > 0) s.setup.dblConst2 = keep.tubeType->heaterV; // type 0 heats with Const2
   if (keep.reference || keep.recipe) kind = s.intQTtype;
   if (kind != 1 && kind != 2) {
@@ -518,22 +542,32 @@ int Quick(const Global &g, const QStringList &args) {
     if (const auto r = HeatUp(s)) return Finish(s, *r);
     if (const auto r = WarmUpTube(s, *b.terminal, *warmup, kind)) return Finish(s, *r);
     s.intMeasStat = kMeasuring;
-    const PointRunEnd end = s.RunQuickTest(kind);
+    quicktest::ModeRun run;
+    const bool twoSections = !keep.tubeType || keep.tubeType->kind == library::TypeKind::DoubleTriode;
+    const PointRunEnd end = RunQuickInModes(s, kind, modes, twoSections, run);
     b.terminal->endProgress();
     if (s.intMeasStat == kMeasuring) s.intMeasStat = kReady;
     const int status = Finish(s, end == PointRunEnd::OutOfLimits ? kRefused
                                  : end == PointRunEnd::Ended    ? kDone
                                                                 : kFault);
     if (status != kDone) return status;
+    if (!run.message.isEmpty()) {
+      err(run.message + QLatin1Char('\n'));
+      return kRefused;
+    }
+    if (!run.lifeMessage.isEmpty()) err(run.lifeMessage + QLatin1Char('\n'));
     QJsonObject o = QuickFigures(s, kind);
     const QString tubeLabel = repeat ? QStringLiteral("%1-%2").arg(label).arg(tube) : label;
     if (!label.isEmpty()) o[QStringLiteral("label")] = tubeLabel;
-    const library::QuickResult judged = JudgeQuick(keep, s, kind, o);
+    const library::QuickResult judged = JudgeQuick(keep, s, kind, o, &run);
+    AddModeJson(o, judged);
     if (keep.recipe) o[QStringLiteral("recipe")] = keep.recipe->name;
-    if (g.json)
+    if (g.json) {
       printJson(o);
-    else
+    } else {
       PrintQuick(o);
+      PrintModes(o);
+    }
     if (const int k = KeepQuick(keep, s, judged, tubeLabel); k != kDone) return k;
     if (!repeat) return kDone;
     err(QStringLiteral("Next tube: Enter measures it, q ends. "));

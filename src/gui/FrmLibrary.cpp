@@ -206,6 +206,11 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
     (*rows[k].field)->setObjectName(QString::fromLatin1(rows[k].name));
     (*rows[k].field)->setGeometry(372, 12 + k * 36, 70, 26);
   }
+  // The life test's threshold below the verdicts', and the history's below that.
+  (new QLabel(QStringLiteral("\"weak emission\" beyond (% fall of gm in the life test)"), th))->setGeometry(8, 14 + 4 * 36, 360, 22);
+  txtWeakEmission = new QLineEdit(th);
+  txtWeakEmission->setObjectName(QStringLiteral("txtWeakEmission"));
+  txtWeakEmission->setGeometry(372, 12 + 4 * 36, 70, 26);
   (new QLabel(QStringLiteral("\"worn\" when gm has fallen by more than (% since the first test)"), th))->setGeometry(8, 194, 360, 22);
   spnWornAbove = new QDoubleSpinBox(th);
   spnWornAbove->setObjectName(QStringLiteral("spnWornAbove"));
@@ -248,6 +253,7 @@ void FrmLibrary::Refresh() {
   txtGoodFrom->setText(QString::number(t.goodFrom));
   txtCheckAbove->setText(QString::number(t.checkAbove));
   txtUnbalanced->setText(QString::number(t.unbalancedAbove));
+  txtWeakEmission->setText(QString::number(t.weakEmissionAbove));
   spnWornAbove->setValue(l ? library::WornThreshold(*l) : library::kDefaultWornAbove);
 }
 
@@ -562,6 +568,7 @@ void FrmLibrary::cmdSaveThresholds_Click() {
   t.goodFrom = read(txtGoodFrom);
   t.checkAbove = read(txtCheckAbove);
   t.unbalancedAbove = read(txtUnbalanced);
+  t.weakEmissionAbove = read(txtWeakEmission);
   QString error;
   if (!ok) error = QStringLiteral("The thresholds must be numbers");
   if (ok && l->setThresholds(t, &error) && library::SetWornThreshold(*l, spnWornAbove->value(), &error)) {

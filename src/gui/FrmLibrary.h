@@ -66,6 +66,7 @@ public:
   QLineEdit *txtReplaceBelow = nullptr, *txtGoodFrom = nullptr, *txtCheckAbove = nullptr,
             *txtUnbalanced = nullptr;
   QDoubleSpinBox *spnWornAbove = nullptr; // "worn" when gm has fallen more than this, %
+  QLineEdit *txtWeakEmission = nullptr; // the life test's "weak emission" threshold
   QPushButton *cmdSaveThresholds = nullptr;
 
 public slots:

@@ -5,6 +5,7 @@
 #include "quicktest/Points.h"
 #include "gui/QuickTestWindows.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -68,6 +69,7 @@ FrmQTpentode::FrmQTpentode(Form1 *owner)
             lblIsVgmA, "lblIsVgmA", mAV);
 
   buildTubeStrip(393, {"lblIaRef", "lblGmRef", nullptr, nullptr});
+  buildModeStrip(frmTube->geometry().bottom() + 4);
   finishSetup();
 }
 

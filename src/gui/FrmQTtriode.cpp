@@ -5,6 +5,7 @@
 #include "quicktest/Points.h"
 #include "gui/QuickTestWindows.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -77,6 +78,7 @@ FrmQTtriode::FrmQTtriode(Form1 *owner)
   figureRow(d, 178, 194, QStringLiteral("mu2"), {}, {}, lblMu2, "lblMu2", none, nullptr, {});
 
   buildTubeStrip(398, {"lblIa1Ref", "lblGm1Ref", "lblIa2Ref", "lblGm2Ref"});
+  buildModeStrip(frmTube->geometry().bottom() + 4);
   finishSetup();
 }
 

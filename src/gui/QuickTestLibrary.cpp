@@ -7,6 +7,7 @@
 #include "library/Library.h"
 #include "library/Recipe.h"
 #include "library/SessionRecords.h"
+#include "base/Numbers.h"
 #include "base/Ui.h"
 
 #include <QCheckBox>
@@ -137,8 +138,10 @@ void QuickTestWindow::cboRecipe_Activated(int index) {
     ui::warning(why);
     cboRecipe->setCurrentIndex(0);
   };
-  if (recipe->mode == library::RecipeMode::AtCurrent) return refuse(library::AtCurrentUnavailable(*recipe));
   if (const QString why = library::ApplyRecipe(m_owner->session(), *recipe, *type); !why.isEmpty()) return refuse(why);
+  // The recipe also says how the grid is found and how far the life test turns the heater down.
+  chkAtCurrent->setChecked(recipe->mode == library::RecipeMode::AtCurrent);
+  txtLifeHeater->setText(ShortestText(recipe->heaterPct));
   lblRecipe->setText(library::RecipeConditions(*recipe));
   m_owner->UpdateQTWindows();
 }
@@ -170,7 +173,7 @@ void QuickTestWindow::cboTubeType_Activated(int index) {
 
 void QuickTestWindow::judge() {
   Session &s = m_owner->session();
-  m_result = library::QuickFromSession(s, m_triode ? 1 : 2, nullptr, {});
+  m_result = library::QuickFromSession(s, m_triode ? 1 : 2, nullptr, {}, &m_modeRun);
   m_keptAs.clear();
   cmdKeep->setEnabled(true);
   showJudgement();

@@ -193,7 +193,7 @@ void QuickTestWindow::RunQuickTest(const std::function<void()> &analyze) {
   QPointer<QuickTestWindow> self(this);
   QPointer<Form1> owner(m_owner);
   Form1 &f = *m_owner;
-  const PointRunEnd end = f.session().RunQuickTest(m_triode ? 1 : 2);
+  const PointRunEnd end = runInModes();
   if (end == PointRunEnd::Gone || !owner || owner->session().blnClosing) return;
   if (end == PointRunEnd::Fault) {
     if (self) cmdTest->setText(QStringLiteral("Test"));
@@ -210,7 +210,8 @@ void QuickTestWindow::RunQuickTest(const std::function<void()> &analyze) {
   }
   if (!self) return;
   // Points that were never sent hold no measurement worth analysing.
-  if (end == PointRunEnd::Ended) analyze();
+  if (end == PointRunEnd::Ended && m_modeRun.message.isEmpty()) analyze();
+  showModes();
   cmdTest->setText(QStringLiteral("Test"));
 }
 

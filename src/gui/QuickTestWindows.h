@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class Form1;
+enum class PointRunEnd;
 
 namespace quicktest {
 
@@ -69,6 +70,13 @@ public:
   // Shows a type as chosen, without applying its point (the other window chose it).
   void selectTubeType(const QString &name);
 
+  // ---- the modes: gm at the data-sheet current, the life test ----
+  QGroupBox *frmMode = nullptr;
+  QCheckBox *chkAtCurrent = nullptr, *chkLife = nullptr;
+  QLineEdit *txtLifeHeater = nullptr; // the life test's heater, percent of the full one
+  QLabel *lblVgFound = nullptr;       // the grid voltage each section was measured at
+  QLabel *lblLife = nullptr, *lblLifeVerdict = nullptr;
+
 public slots:
   void cmdTest_Click();
   void cboTubeType_Activated(int index);
@@ -107,6 +115,13 @@ protected:
   // analyses them (not after a fault).
   void RunQuickTest(const std::function<void()> &analyze);
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // The strip of the modes below the tube strip.
+  void buildModeStrip(int top);
+  // The test in the modes ticked; what was found in m_modeRun (a message shown when no test
+  // was made, which then ends as a fault would: nothing to analyse).
+  PointRunEnd runInModes();
+  void showModes();
+  quicktest::ModeRun m_modeRun;
 
   QLabel *valueField(QWidget *parent, const char *name, int x, int y, int w);
   QLabel *unitField(QWidget *parent, const char *name, const QString &text, int x, int y);

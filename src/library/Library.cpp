@@ -94,6 +94,31 @@ QDateTime TimeOf(const QString &s) {
   return t;
 }
 
+// The mode a quick test ran in and its life test, in the results it is kept with.
+QJsonObject LifeAndModeJson(const QuickResult &q) {
+  QJsonObject o{{QStringLiteral("mode"), quicktest::ModeName(q.mode)}};
+  if (q.life)
+    o[QStringLiteral("life")] = QJsonObject{
+        {QStringLiteral("heater_pct"), q.life->heaterPct},
+        {QStringLiteral("ia_fall_pct"), J(q.life->iaFallPct)},
+        {QStringLiteral("gm_fall_pct"), J(q.life->gmFallPct)},
+        {QStringLiteral("verdict"), q.life->weak ? QJsonValue(LifeVerdictName(*q.life->weak)) : QJsonValue()}};
+  return o;
+}
+void ReadLifeAndMode(const QJsonObject &o, QuickResult &q) {
+  q.mode = quicktest::ModeFromName(o.value(QStringLiteral("mode")).toString()).value_or(quicktest::Mode::FixedGrid);
+  const QJsonValue life = o.value(QStringLiteral("life"));
+  if (!life.isObject()) return;
+  const QJsonObject l = life.toObject();
+  LifeResult r;
+  r.heaterPct = l.value(QStringLiteral("heater_pct")).toDouble(quicktest::kLifeHeaterPct);
+  r.iaFallPct = FromJ(l.value(QStringLiteral("ia_fall_pct")));
+  r.gmFallPct = FromJ(l.value(QStringLiteral("gm_fall_pct")));
+  const QString v = l.value(QStringLiteral("verdict")).toString();
+  if (!v.isEmpty()) r.weak = v == LifeVerdictName(true);
+  q.life = r;
+}
+
 QJsonObject QuickJson(const QuickResult &q) {
   QJsonArray sections;
   for (const QuickSection &s : q.sections) {
@@ -104,9 +129,11 @@ QJsonObject QuickJson(const QuickResult &q) {
                   {QStringLiteral("ia_pct"), J(s.iaPct)},
                   {QStringLiteral("gm_pct"), J(s.gmPct)}};
     if (s.isMa) o[QStringLiteral("is_ma")] = *s.isMa;
+    if (s.vg) o[QStringLiteral("vg")] = *s.vg;
     sections.append(o);
   }
-  return {{QStringLiteral("test"), q.kind},
+  QJsonObject o = LifeAndModeJson(q);
+  const QJsonObject rest{{QStringLiteral("test"), q.kind},
           {QStringLiteral("va"), q.va},
           {QStringLiteral("vs"), J(q.vs)},
           {QStringLiteral("vg"), q.vg},
@@ -120,6 +147,8 @@ QJsonObject QuickJson(const QuickResult &q) {
           {QStringLiteral("verdict"), q.verdict ? QJsonValue(VerdictName(*q.verdict)) : QJsonValue()},
           {QStringLiteral("balance"), J(q.balance)},
           {QStringLiteral("unbalanced"), q.unbalanced}};
+  for (auto it = rest.begin(); it != rest.end(); ++it) o.insert(it.key(), it.value());
+  return o;
 }
 
 QuickResult QuickOf(const QJsonObject &o) {
@@ -144,11 +173,13 @@ QuickResult QuickOf(const QJsonObject &o) {
     x.mu = FromJ(s.value(QStringLiteral("mu")));
     x.iaPct = FromJ(s.value(QStringLiteral("ia_pct")));
     x.gmPct = FromJ(s.value(QStringLiteral("gm_pct")));
+    x.vg = FromJ(s.value(QStringLiteral("vg")));
     q.sections.push_back(x);
   }
   q.verdict = VerdictFromName(o.value(QStringLiteral("verdict")).toString());
   q.balance = FromJ(o.value(QStringLiteral("balance")));
   q.unbalanced = o.value(QStringLiteral("unbalanced")).toBool();
+  ReadLifeAndMode(o, q);
   return q;
 }
 
@@ -501,6 +532,7 @@ Thresholds Library::thresholds() const {
     if (k == QStringLiteral("threshold.good_from")) t.goodFrom = v;
     if (k == QStringLiteral("threshold.check_above")) t.checkAbove = v;
     if (k == QStringLiteral("threshold.unbalanced_above")) t.unbalancedAbove = v;
+    if (k == QStringLiteral("threshold.weak_emission_above")) t.weakEmissionAbove = v;
   }
   return t;
 }
@@ -517,10 +549,11 @@ bool Library::setThresholds(const Thresholds &t, QString *error) {
   }
   bool ok = true;
   QSqlError e;
-  const std::pair<const char *, double> values[4] = {{"threshold.replace_below", t.replaceBelow},
+  const std::pair<const char *, double> values[5] = {{"threshold.replace_below", t.replaceBelow},
                                                      {"threshold.good_from", t.goodFrom},
                                                      {"threshold.check_above", t.checkAbove},
-                                                     {"threshold.unbalanced_above", t.unbalancedAbove}};
+                                                     {"threshold.unbalanced_above", t.unbalancedAbove},
+                                                     {"threshold.weak_emission_above", t.weakEmissionAbove}};
   for (const auto &[k, v] : values) {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)"));

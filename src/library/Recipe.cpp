@@ -75,18 +75,21 @@ bool RecipeMatches(const QuickResult &q, const Recipe &r) {
   auto same = [](double a, double b) { return std::abs(a - b) < 0.005; };
   // A single triode's result has no second anode: its judging drops it.
   if (q.kind != r.kind || !same(q.va, r.va) || (q.vs && !same(*q.vs, r.vs))) return false;
-  return r.mode == RecipeMode::AtCurrent || same(q.vg, r.vg);
+  // A grid found from a current and a grid set are different tests, even at the same point.
+  const bool atCurrent = q.mode == quicktest::Mode::AtCurrent;
+  if (atCurrent != (r.mode == RecipeMode::AtCurrent)) return false;
+  return atCurrent ? same(q.nominal1, r.iaMa) : same(q.vg, r.vg);
 }
 
 QString RecipeOfTest(const TestRecord &t, const TubeType &type) {
   if (!t.recipe.isEmpty()) return t.recipe;
-  if (t.quick && AtReference(*t.quick, type)) return DataSheetRecipeName(type);
+  if (t.quick && t.quick->mode == quicktest::Mode::FixedGrid && AtReference(*t.quick, type)) return DataSheetRecipeName(type);
   return {};
 }
 
 QString RecipeForKeep(const QuickResult &q, const TubeType &t, const std::optional<Recipe> &chosen) {
   if (chosen && chosen->type.compare(t.name, Qt::CaseInsensitive) == 0 && RecipeMatches(q, *chosen)) return chosen->name;
-  if (AtReference(q, t)) return DataSheetRecipeName(t);
+  if (q.mode == quicktest::Mode::FixedGrid && AtReference(q, t)) return DataSheetRecipeName(t);
   return {};
 }
 
@@ -261,12 +264,6 @@ QString ApplyRecipe(Session &s, const Recipe &r, const TubeType &t) {
     s.intQTtype = 1;
   }
   return {};
-}
-
-QString AtCurrentUnavailable(const Recipe &r) {
-  return QStringLiteral("The recipe \"%1\" finds the grid voltage for %2 mA, and this Velmor cannot run a test at a set current")
-      .arg(r.name)
-      .arg(r.iaMa);
 }
 
 } // namespace library

@@ -80,7 +80,5 @@ QString RecipeRefusal(const Recipe &r, const TubeType &t);
 // Sets the quick-test settings from the recipe: kind, centres, steps, nominal currents.
 // Nothing is set when RecipeRefusal has something to say (returned).
 QString ApplyRecipe(Session &s, const Recipe &r, const TubeType &t);
-// The message for a recipe at a set current where that mode cannot be run.
-QString AtCurrentUnavailable(const Recipe &r);
 
 } // namespace library

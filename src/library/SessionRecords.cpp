@@ -12,13 +12,44 @@
 
 namespace library {
 
-QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, const Thresholds &th) {
-  const MeasMatrix &m = s.dblMeasMatrix;
+namespace {
+std::optional<double> MuOf(const quicktest::Figure &ra, const quicktest::Figure &gm) {
+  if (!ra.exact || !gm.exact) return std::nullopt;
+  return *ra.exact * *gm.exact / 1000.0;
+}
+
+// The figures of each section of the test of `kind` whose points are in `m`.
+std::vector<QuickSection> SectionsOf(const MeasMatrix &m, int kind, const Session &s) {
   auto at = [&](int r, int c) { return m[static_cast<size_t>(r)][static_cast<size_t>(c)]; };
-  auto mu = [](const quicktest::Figure &ra, const quicktest::Figure &gm) -> std::optional<double> {
-    if (!ra.exact || !gm.exact) return std::nullopt;
-    return *ra.exact * *gm.exact / 1000.0;
-  };
+  std::vector<QuickSection> out;
+  if (kind == 1) {
+    const auto r = quicktest::AnalyzeTriode(m, s.dblQTTIa1Nom, s.dblQTTIa2Nom);
+    const int cur[2] = {1, 2};
+    for (size_t k = 0; k < 2; ++k) {
+      QuickSection sec;
+      sec.iaMa = at(2, cur[k]);
+      sec.gm = r[k].gm.exact;
+      sec.raOhm = r[k].ra.exact;
+      sec.mu = MuOf(r[k].ra, r[k].gm);
+      out.push_back(sec);
+    }
+  } else {
+    const auto r = quicktest::AnalyzePentode(m, s.dblQTPIaNom);
+    QuickSection sec;
+    sec.iaMa = at(1, 1);
+    sec.isMa = at(1, 2);
+    sec.gm = r.gm.exact;
+    sec.raOhm = r.ra.exact;
+    sec.mu = MuOf(r.ra, r.gm);
+    out.push_back(sec);
+  }
+  return out;
+}
+} // namespace
+
+QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, const Thresholds &th,
+                             const quicktest::ModeRun *run) {
+  const MeasMatrix &m = s.dblMeasMatrix;
   QuickResult q;
   q.kind = kind;
   const int points = kind == 1 ? quicktest::kTriodePoints : quicktest::kPentodePoints;
@@ -32,16 +63,6 @@ QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, c
     q.vgPct = s.dblQTTVgProc;
     q.nominal1 = s.dblQTTIa1Nom;
     q.nominal2 = s.dblQTTIa2Nom;
-    const auto r = quicktest::AnalyzeTriode(m, s.dblQTTIa1Nom, s.dblQTTIa2Nom);
-    const int cur[2] = {1, 2};
-    for (size_t k = 0; k < 2; ++k) {
-      QuickSection sec;
-      sec.iaMa = at(2, cur[k]);
-      sec.gm = r[k].gm.exact;
-      sec.raOhm = r[k].ra.exact;
-      sec.mu = mu(r[k].ra, r[k].gm);
-      q.sections.push_back(sec);
-    }
   } else {
     q.va = s.dblQTPVa;
     q.vs = s.dblQTPVs;
@@ -50,16 +71,19 @@ QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, c
     q.vsPct = s.dblQTPVsProc;
     q.vgPct = s.dblQTPVgProc;
     q.nominal1 = s.dblQTPIaNom;
-    const auto r = quicktest::AnalyzePentode(m, s.dblQTPIaNom);
-    QuickSection sec;
-    sec.iaMa = at(1, 1);
-    sec.isMa = at(1, 2);
-    sec.gm = r.gm.exact;
-    sec.raOhm = r.ra.exact;
-    sec.mu = mu(r.ra, r.gm);
-    q.sections.push_back(sec);
   }
+  q.sections = SectionsOf(m, kind, s);
+  const bool atCurrent = run && run->mode == quicktest::Mode::AtCurrent && run->vg[0];
+  if (atCurrent) q.mode = quicktest::Mode::AtCurrent;
+  for (size_t k = 0; k < q.sections.size(); ++k)
+    q.sections[k].vg = !atCurrent ? q.vg : k < 2 && run->vg[k] ? *run->vg[k] : *run->vg[0];
   if (type) Evaluate(q, *type, th);
+  if (run && run->lifeHeaterPct && !run->lifePoints.empty()) {
+    MeasMatrix reduced = m;
+    for (size_t r = 0; r < run->lifePoints.size(); ++r) reduced[r] = run->lifePoints[r];
+    std::vector<QuickSection> low = SectionsOf(reduced, kind, s);
+    q.life = LifeOf(q.sections, low, *run->lifeHeaterPct, th); // the sections the type has
+  }
   return q;
 }
 

@@ -12,7 +12,10 @@ namespace library {
 
 // The quick test of kind 1 (triode) or 2 (pentode) just measured, with the settings it ran at,
 // judged against `type` when one is given.
-QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, const Thresholds &th);
+// `run`: the mode it ran in, the grid voltages found and the life test's points, when not
+// the plain test at the settings' grid voltage.
+QuickResult QuickFromSession(const Session &s, int kind, const TubeType *type, const Thresholds &th,
+                             const quicktest::ModeRun *run = nullptr);
 // The family in the current block, with the fitted model when there is one.
 FamilyResult FamilyFromSession(const Session &s);
 // The set-up in force, as a setup file holds it.

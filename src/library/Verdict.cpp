@@ -7,7 +7,7 @@
 namespace library {
 
 QString ThresholdsFault(const Thresholds &t) {
-  const double v[4] = {t.replaceBelow, t.goodFrom, t.checkAbove, t.unbalancedAbove};
+  const double v[5] = {t.replaceBelow, t.goodFrom, t.checkAbove, t.unbalancedAbove, t.weakEmissionAbove};
   for (double x : v)
     if (!std::isfinite(x) || x < 0) return QStringLiteral("The thresholds must be numbers of 0 % or more");
   if (!(t.replaceBelow <= t.goodFrom && t.goodFrom <= t.checkAbove))
@@ -71,11 +71,41 @@ std::optional<double> BalanceOf(double ia1, double ia2, std::optional<double> gm
   return out;
 }
 
+QString LifeVerdictName(bool weak) { return weak ? QStringLiteral("weak emission") : QStringLiteral("good"); }
+
+LifeResult LifeOf(const std::vector<QuickSection> &full, const std::vector<QuickSection> &reduced,
+                  double heaterPct, const Thresholds &th) {
+  LifeResult life;
+  life.heaterPct = heaterPct;
+  auto fall = [](double before, double after) -> std::optional<double> {
+    if (!std::isfinite(before) || !std::isfinite(after) || before <= 0) return std::nullopt;
+    return (before - after) / before * 100;
+  };
+  auto larger = [](std::optional<double> a, std::optional<double> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::optional<double>(std::max(*a, *b));
+  };
+  for (size_t k = 0; k < std::min(full.size(), reduced.size()); ++k) {
+    life.iaFallPct = larger(life.iaFallPct, fall(full[k].iaMa, reduced[k].iaMa));
+    if (full[k].gm && reduced[k].gm) life.gmFallPct = larger(life.gmFallPct, fall(*full[k].gm, *reduced[k].gm));
+  }
+  if (life.gmFallPct) life.weak = *life.gmFallPct > th.weakEmissionAbove;
+  return life;
+}
+
 bool AtReference(const QuickResult &q, const TubeType &t) {
   // The windows keep two decimals; a data-sheet point has no more.
   auto same = [](double a, double b) { return std::abs(a - b) < 0.005; };
   if (q.kind != QuickKindOf(t.kind)) return false;
-  if (!same(q.va, t.ref.va) || !same(q.vg, t.ref.vg)) return false;
+  if (!same(q.va, t.ref.va)) return false;
+  if (q.mode == quicktest::Mode::AtCurrent) {
+    // The grid voltage is what the test found; the current it looked for is the sheet's.
+    if (!same(q.nominal1, t.ref.iaMa)) return false;
+    if (t.kind == TypeKind::DoubleTriode && !same(q.nominal2, t.ref.iaMa)) return false;
+  } else if (!same(q.vg, t.ref.vg)) {
+    return false;
+  }
   if (t.kind == TypeKind::Pentode) return q.vs && t.ref.vs && same(*q.vs, *t.ref.vs);
   if (t.kind == TypeKind::DoubleTriode) return q.vs && same(*q.vs, t.ref.va);
   return true;
@@ -98,6 +128,7 @@ void Evaluate(QuickResult &q, const TubeType &t, const Thresholds &th) {
     q.balance = BalanceOf(q.sections[0].iaMa, q.sections[1].iaMa, q.sections[0].gm, q.sections[1].gm);
     q.unbalanced = q.balance && *q.balance * 100 > th.unbalancedAbove;
   }
+  if (q.life && q.life->gmFallPct) q.life->weak = *q.life->gmFallPct > th.weakEmissionAbove;
   if (!q.atReference) return;
   bool all = true;
   std::optional<Verdict> v;

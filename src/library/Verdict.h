@@ -4,6 +4,7 @@
 // reference, the verdict on gm, and the balance of a double triode's two sections.
 #include "library/TubeType.h"
 #include "measure/MeasMatrix.h"
+#include "quicktest/Modes.h"
 
 #include <QString>
 #include <optional>
@@ -18,6 +19,7 @@ struct Thresholds {
   double goodFrom = 70;     // from here up to checkAbove: "good"
   double checkAbove = 130;  // above: "check"
   double unbalancedAbove = 10;
+  double weakEmissionAbove = 10; // the life test's fall of gm beyond which: "weak emission"
   bool operator==(const Thresholds &) const = default;
 };
 // Why the thresholds cannot be used (not ascending, negative), or an empty text.
@@ -44,8 +46,23 @@ struct QuickSection {
   std::optional<double> isMa; // pentodes: the screen current
   std::optional<double> gm, raOhm, mu;
   std::optional<double> iaPct, gmPct; // at the reference point only
+  std::optional<double> vg; // the grid voltage the figures belong to
   bool operator==(const QuickSection &) const = default;
 };
+
+// The life test: the quick test again at a turned-down heater, and how far Ia and gm fell
+// (percent of the figures at full heat; the larger fall of a double triode's two sections).
+struct LifeResult {
+  double heaterPct = quicktest::kLifeHeaterPct;
+  std::optional<double> iaFallPct, gmFallPct;
+  std::optional<bool> weak; // gm fell by more than the threshold; none without a gm fall
+  bool operator==(const LifeResult &) const = default;
+};
+// "good", "weak emission"
+QString LifeVerdictName(bool weak);
+// The falls from the sections at full heat to those at the lower heat, judged by `th`.
+LifeResult LifeOf(const std::vector<QuickSection> &full, const std::vector<QuickSection> &reduced,
+                  double heaterPct, const Thresholds &th);
 
 // A quick test as it is kept: the set-up in force, the measured points and the figures.
 struct QuickResult {
@@ -61,10 +78,13 @@ struct QuickResult {
   std::optional<Verdict> verdict;
   std::optional<double> balance; // double triodes only
   bool unbalanced = false;
+  quicktest::Mode mode = quicktest::Mode::FixedGrid;
+  std::optional<LifeResult> life;
   bool operator==(const QuickResult &) const = default;
 };
 
-// The test was run at the type's reference point: the same kind of test and the same centres.
+// The test was run at the type's reference point: the same kind of test and the same centres
+// (at the data-sheet current: the same anode and screen voltages and the type's Ia as target).
 bool AtReference(const QuickResult &q, const TubeType &t);
 // Fills in the percentages, verdict and balance from the type (clears them when the test was
 // not run at its reference point). Sections beyond the type's are dropped.

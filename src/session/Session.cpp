@@ -21,18 +21,23 @@ double &Session::calVar(int k) {
   return *v[std::clamp(k, 1, 10) - 1];
 }
 
+namespace {
+// Full heat is the set-up's heater exactly, so the points' commands stay what they always were.
+double QuickTestHeater(double heater, double pct) { return pct == 100 ? heater : heater * pct / 100; }
+} // namespace
+
 void Session::ComposeQTTMatrix() {
   ComposeMatrix();
   const quicktest::TriodeSettings s{
       {dblQTTVa1, dblQTTVa1Proc}, {dblQTTVa2, dblQTTVa2Proc}, {dblQTTVg, dblQTTVgProc}};
-  quicktest::ComposeTriode(dblMeasMatrix, s, dblMeasMatrix[0][3]);
+  quicktest::ComposeTriode(dblMeasMatrix, s, QuickTestHeater(dblMeasMatrix[0][3], dblQTHeaterPct));
 }
 
 void Session::ComposeQTPMatrix() {
   ComposeMatrix();
   const quicktest::PentodeSettings s{
       {dblQTPVa, dblQTPVaProc}, {dblQTPVs, dblQTPVsProc}, {dblQTPVg, dblQTPVgProc}};
-  quicktest::ComposePentode(dblMeasMatrix, s, dblMeasMatrix[0][3]);
+  quicktest::ComposePentode(dblMeasMatrix, s, QuickTestHeater(dblMeasMatrix[0][3], dblQTHeaterPct));
 }
 
 PointRunEnd Session::RunQuickTest(int kind) {

@@ -14,6 +14,7 @@
 #include "model/ModelFit.h"
 #include "plot/Canvas.h"
 #include "plot/PlotSettings.h"
+#include "quicktest/Modes.h"
 #include "session/SessionView.h"
 
 #include <QObject>
@@ -228,6 +229,21 @@ public:
   void ComposeQTTMatrix();
   void ComposeQTPMatrix();
 
+  // ---- quick tests at the data-sheet current, and the life test ----
+  // The quick tests' heater in percent of the set-up's: 100 but while a life test runs.
+  double dblQTHeaterPct = 100;
+  // At the settings' anode (and screen) voltages, finds the grid voltage at which section 1
+  // draws `targetIa1` mA (and section 2 of a double triode `targetIa2`; 0: section 1 only),
+  // every point through the quick test's limit checks, at most 8 points a section; then
+  // measures the quick test of kind 1 or 2 there. The settings keep their centres. `run`
+  // tells what was found; with Ended and a message, no test was made.
+  PointRunEnd RunQuickTestAtCurrent(int kind, double targetIa1, double targetIa2, quicktest::ModeRun &run);
+  // After a quick test: the same test again with the heater at `heaterPct` % once the cathode
+  // has settled there (at `run`'s grid voltages when it was run at the current), then the
+  // heater back to full. The matrix keeps the points measured at full heat; `run` gets the
+  // points at the lower heat, or why there are none.
+  PointRunEnd RunLifeTest(int kind, double heaterPct, quicktest::ModeRun &run);
+
   // ---- cathode warm-up ----
   struct WarmUpEnd {
     PointRunEnd end = PointRunEnd::Ended;
@@ -288,6 +304,9 @@ signals:
   void tubeModelChanged();
 
 private:
+  // The quick test of kind 1 or 2 centred on `run`'s grid voltages (the settings' when fixed);
+  // a double triode whose sections need different ones is measured twice and merged.
+  PointRunEnd RunQuickTestAtGrid(int kind, const quicktest::ModeRun &run);
   // What a point of the quick test of kind 1 or 2 may carry.
   std::function<bool(const MatrixRow &)> quickTestAllowed();
   // Counts the ramps and runs under way.

@@ -253,6 +253,9 @@ void TestCliLibrary::quickFromTheTypeAlone() {
   const double iaPct = o.value("sections").toArray()[0].toObject().value("ia_pct").toDouble();
   QVERIFY2(iaPct > 80 && iaPct < 120, qPrintable(q.out)); // a warm cathode, not a cooling one
   if (type == QStringLiteral("12AX7")) QCOMPARE(o.value("verdict").toString(), QStringLiteral("good"));
+  QCOMPARE(o.value("mode").toString(), QStringLiteral("fixed-grid"));
+  for (const QJsonValue &sec : o.value("sections").toArray()) QCOMPARE(sec.toObject().value("vg").toDouble(), vg);
+  QVERIFY(!o.contains("life"));
   const QJsonObject last = Json(RunCli(b.dir.path(), {"--json", "library", "list"}).out)
                                .value("tubes").toArray()[0].toObject().value("last").toObject();
   QCOMPARE(last.value("vg").toDouble(), vg);
@@ -308,7 +311,10 @@ void TestCliLibrary::usage() {
   for (const QStringList &args : {QStringList{"library"}, QStringList{"library", "show"}, QStringList{"library", "report", "X"},
                                   QStringList{"library", "export"}, QStringList{"quick", "s.vms", "--keep", "--label", "X"},
                                   QStringList{"quick", "s.vms", "--type", "12AX7", "--keep"},
-                                  QStringList{"trace", "s.vms", "--type", "12AX7", "--label", "X", "--reference"}})
+                                  QStringList{"trace", "s.vms", "--type", "12AX7", "--label", "X", "--reference"},
+                                  QStringList{"quick", "s.vms", "--life-heater", "80"},
+                                  QStringList{"quick", "s.vms", "--life", "--life-heater", "40"},
+                                  QStringList{"quick", "s.vms", "--life", "--life-heater", "x"}})
     QCOMPARE(RunCli(dir.path(), args).exit, 2);
   QCOMPARE(RunCli(dir.path(), {"library", "--help"}).exit, 0);
   // Looking into a folder without a library makes none.

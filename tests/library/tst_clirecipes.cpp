@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velmor-cli's recipes and a tube's history against velmor-sim: the recipes listed (also before
-// there is a library), one added and refused, a recipe at a set current stopped before the
-// heater comes on; and a tube tested three times under one recipe, each time with less
+// there is a library), one added and refused, a recipe at a set current run and kept under
+// its name; and a tube tested three times under one recipe, each time with less
 // emission, whose history falls and ends "worn", while a test of another recipe stays out.
 #include "RealTime.h"
 #include "session/Session.h"
@@ -58,7 +58,7 @@ class TestCliRecipes : public QObject {
   Q_OBJECT
 private slots:
   void listedAddedRefused();
-  void atCurrentStopsBeforeHeating();
+  void atCurrentRecipe();
   void historyOfAWearingTube();
   void usage_data();
   void usage();
@@ -108,19 +108,30 @@ void TestCliRecipes::listedAddedRefused() {
   QCOMPARE(Json(RunCli(dir.path(), {"--json", "library", "recipes", "--type", "EL34"}).out).value("recipes").toArray().size(), 1);
 }
 
-void TestCliRecipes::atCurrentStopsBeforeHeating() {
+void TestCliRecipes::atCurrentRecipe() {
   Bench b;
   QVERIFY2(b.start(), qPrintable(b.sim.errorOutput()));
   QCOMPARE(RunCli(b.dir.path(), {"library", "recipes", "add", "12AX7 at 1 mA", "--type", "12AX7", "--mode", "at-current", "--va",
                                  "250", "--ia", "1"})
                .exit,
            0);
-  const CliRun q = RunCli(b.dir.path(), {"quick", "--recipe", "12AX7 at 1 mA", "--label", "C1", "--keep", "--warmup", "0"});
-  QCOMPARE(q.exit, 4);
-  QVERIFY2(Says(q, QStringLiteral("The recipe \"12AX7 at 1 mA\" finds the grid voltage for 1 mA, and this Velmor cannot run a "
-                                   "test at a set current")),
-           qPrintable(q.err));
+  // A recipe that sets its grid does not take a search for one.
+  const CliRun mixed = RunCli(b.dir.path(), {"quick", "--recipe", "12AX7 data sheet", "--at-current", "--warmup", "0"});
+  QCOMPARE(mixed.exit, 2);
   QCOMPARE(b.commands(), 0);
+
+  const CliRun q = RunCli(b.dir.path(), {"--json", "quick", "--recipe", "12AX7 at 1 mA", "--label", "C1", "--keep", "--warmup", "0"});
+  QVERIFY2(q.exit == 0, qPrintable(q.err));
+  const QJsonObject o = Json(q.out);
+  QCOMPARE(o.value("mode").toString(), QStringLiteral("at-current"));
+  QCOMPARE(o.value("recipe").toString(), QStringLiteral("12AX7 at 1 mA"));
+  const QJsonObject first = o.value("sections").toArray()[0].toObject();
+  QVERIFY2(first.value("vg").toDouble() < 0 && std::abs(first.value("ia_ma").toDouble() - 1) < 0.1, qPrintable(q.out));
+  // Kept under the recipe, not under the data sheet's that shares its anode voltage.
+  const CliRun h = RunCli(b.dir.path(), {"--json", "library", "history", "C1"});
+  QVERIFY2(h.exit == 0, qPrintable(h.err));
+  QCOMPARE(Json(h.out).value("recipe").toString(), QStringLiteral("12AX7 at 1 mA"));
+  QCOMPARE(Json(h.out).value("tests").toArray().size(), 1);
 }
 
 void TestCliRecipes::historyOfAWearingTube() {

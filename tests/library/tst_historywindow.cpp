@@ -11,6 +11,7 @@
 #include "library/History.h"
 #include "library/Recipe.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -95,16 +96,15 @@ void TestHistoryWindow::recipeChosenAndKept() {
   Choose(t->cboTubeType, QStringLiteral("12AX7")); // the list is read again with the type
   QCOMPARE(Items(t->cboRecipe), (QStringList{QString(), "12AX7 data sheet", "12AX7 at 1 mA", kLow}));
 
-  // A recipe at a set current cannot be run here: its message, and no recipe chosen.
+  // A recipe at a set current turns the search for the grid on; one that sets its grid, off.
   Choose(t->cboRecipe, QStringLiteral("12AX7 at 1 mA"));
-  QCOMPARE(r.ui().warnings().size(), 1);
-  QVERIFY(r.ui().warnings()[0].contains(QStringLiteral("cannot run a test at a set current")));
-  QCOMPARE(t->cboRecipe->currentIndex(), 0);
-  QCOMPARE(t->txtVa1->text(), QStringLiteral("250"));
-  r.ui().clear();
+  QVERIFY(r.ui().boxes.empty());
+  QVERIFY(t->chkAtCurrent->isChecked());
+  QCOMPARE(t->txtVa1->text(), QStringLiteral("200"));
 
   Choose(t->cboRecipe, kLow);
   QVERIFY(r.ui().boxes.empty());
+  QVERIFY(!t->chkAtCurrent->isChecked());
   QCOMPARE(t->txtVa1->text(), QStringLiteral("200"));
   QCOMPARE(t->txtVa2->text(), QStringLiteral("200"));
   QCOMPARE(t->txtVg->text(), QStringLiteral("-1.5"));

@@ -91,11 +91,11 @@ void TestWindows::freshWindows_data() {
   QTest::addColumn<QString>("fields");
   QTest::addColumn<QString>("results");
   QTest::addColumn<QString>("units");
-  QTest::newRow("triode") << "triode" << "Quick Test triode" << QSize(799, 512)
+  QTest::newRow("triode") << "triode" << "Quick Test triode" << QSize(799, 571)
       << "txtVa1:250 txtVa1Proc:10 txtVa1Step:25 txtVa2:250 txtVa2Proc:10 txtVa2Step:25 txtVg:-10 "
          "txtVgProc:10 txtVgStep:1 txtIa1Nom:1 txtIa2Nom:1"
       << kTriodeResults << "lblVa1Ia1ohm:ohm lblIa1VgmA:mA/V lblVa2Ia2ohm:ohm lblIa2VgmA:mA/V";
-  QTest::newRow("pentode") << "pentode" << "Quick Test pentode" << QSize(797, 507)
+  QTest::newRow("pentode") << "pentode" << "Quick Test pentode" << QSize(797, 566)
       << "txtVa:250 txtVaProc:10 txtVaStep:25 txtVs:250 txtVsProc:10 txtVsStep:25 txtVg:-10 "
          "txtVgProc:10 txtVgStep:1 txtIaNom:1"
       << kPentodeResults
@@ -124,7 +124,11 @@ void TestWindows::freshWindows() {
   QStringList frames;
   for (auto *g : w->findChildren<QGroupBox *>()) frames << g->title();
   frames.sort();
-  QCOMPARE(frames, (QStringList{"Currents", "Derivatives", "Settings", "Tube"}));
+  QCOMPARE(frames, (QStringList{"Currents", "Derivatives", "Mode", "Settings", "Tube"}));
+  // The modes start off: the plain test at the settings' grid voltage.
+  QVERIFY(!w->chkAtCurrent->isChecked() && !w->chkLife->isChecked());
+  QCOMPARE(w->txtLifeHeater->text(), QStringLiteral("90"));
+  QCOMPARE(w->lblVgFound->text(), QStringLiteral("- - -"));
   QVERIFY(app.ui.boxes.size() <= 1); // the new calibration file's notice only
 }
 

@@ -23,7 +23,7 @@ private slots:
     const CliResult r = parseCommandLine(split(
         "--dir /tmp/x --port 7 --tube ecc83 --wiring posgrid --timing 9600 --latency-ms 2.5 --log c.log "
         "--supply 16.5 --heater-tau 0 --wrong-echo-at 5 --no-echo-from 9 --cut-result-after 20 "
-        "--cut-result-index 2 --vanish-after=3 --spread 42 --grid-law vg"));
+        "--cut-result-index 2 --vanish-after=3 --spread 42 --grid-law vg --wear 0.25"));
     QVERIFY2(r.ok, r.error.c_str());
     const Options &o = r.config.options;
     QCOMPARE(r.config.dir, std::string("/tmp/x"));
@@ -42,6 +42,7 @@ private slots:
     QCOMPARE(o.faults.vanishAfter, 3);
     QCOMPARE(o.spreadSeed, 42u);
     QCOMPARE(o.gridLaw, GridLaw::VgOnly);
+    QCOMPARE(o.wear, 0.25);
   }
 
   void defaults() {
@@ -77,6 +78,8 @@ private slots:
     QTest::newRow("negative latency") << "--latency-ms -1" << "--latency-ms needs milliseconds";
     QTest::newRow("result longer than a result") << "--cut-result-after 38" << "from 0 to 37";
     QTest::newRow("byte 0") << "--wrong-echo-at 0" << "from 1 to";
+    QTest::newRow("wear above 1") << "--wear 1.5" << "--wear needs a number from 0 (a new cathode) to 1 (worn out)";
+    QTest::newRow("negative wear") << "--wear -0.1" << "--wear needs a number from 0";
     QTest::newRow("negative seed") << "--spread -1" << "--spread needs a whole number from 0";
     QTest::newRow("triode as pentode") << "--tube 12AT7 --wiring pentode" << "12AT7 is a triode";
     QTest::newRow("pentode as double") << "--tube 6L6GC --wiring double" << "6L6GC is a pentode";

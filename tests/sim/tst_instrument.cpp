@@ -471,6 +471,33 @@ private slots:
     QVERIFY(std::abs(b.inst.state().heaterVolts - 4.0) < 0.05); // the count's square law undone
   }
 
+  // A worn cathode: less emission at full heat, and a larger fall when the heater is turned
+  // down to 90 % (a new one does not fall at all there).
+  void wornCathode() {
+    double lastFall = -1, lastFull = 2;
+    for (double wear : {0.0, 0.5, 0.9, 1.0}) {
+      Options o = Bench::warm();
+      o.wear = wear;
+      Bench b(o);
+      b.heatUp();
+      const double full = b.inst.state().emission;
+      b.send(heater(6.3 * 0.9, 18.66));
+      const double low = b.inst.state().emission;
+      QVERIFY(full < lastFull);
+      lastFull = full;
+      if (wear == 1.0) {
+        QCOMPARE(full, 0.0);
+        continue;
+      }
+      QCOMPARE(full, 1.0 - wear * wear);
+      const double fall = 1 - low / full;
+      QVERIFY2(fall > lastFall, qPrintable(QString::number(fall)));
+      if (wear == 0.0) QVERIFY(fall < 0.02); // the heater count's rounding only
+      lastFall = fall;
+    }
+    QVERIFY(lastFall > 0.15);
+  }
+
   void endCommandSwitchesTheOutputsOff() {
     Bench b;
     b.heatUp();
