@@ -320,8 +320,9 @@ void FrmLibrary::fillTests() {
   library::Library *l = m_owner->tubeLibrary(false);
   const QString label = selectedLabel();
   cboStock->setEnabled(l && !label.isEmpty());
-  if (!l || label.isEmpty()) return;
-  if (const auto t = l->tube(label)) cboStock->setCurrentIndex(int(t->stock));
+  if (!l || label.isEmpty()) return showHistory(label, std::nullopt, {});
+  const auto tube = l->tube(label);
+  if (tube) cboStock->setCurrentIndex(int(tube->stock));
   const auto tests = l->tests(label);
   grdTests->setRowCount(int(tests.size()));
   for (int r = 0; r < int(tests.size()); ++r) {
@@ -347,21 +348,26 @@ void FrmLibrary::fillTests() {
     grdTests->item(r, 0)->setData(Qt::UserRole, t.id);
   }
   if (!tests.empty()) grdTests->selectRow(int(tests.size()) - 1);
-  fillHistory();
+  showHistory(label, tube, tests);
 }
 
 void FrmLibrary::fillHistory() {
   library::Library *l = m_owner->tubeLibrary(false);
   const QString label = selectedLabel();
+  if (!l || label.isEmpty()) return showHistory(label, std::nullopt, {});
+  showHistory(label, l->tube(label), l->tests(label));
+}
+
+void FrmLibrary::showHistory(const QString &label, const std::optional<library::TubeSummary> &tube,
+                             const std::vector<library::TestRecord> &tests) {
+  library::Library *l = m_owner->tubeLibrary(false);
   const QString chosen = cboHistoryRecipe->currentText();
   cboHistoryRecipe->clear();
   plotHistory->clearHistory();
   lblHistoryChange->clear();
   lblWorn->clear();
-  const auto tube = l && !label.isEmpty() ? l->tube(label) : std::nullopt;
-  const auto type = tube ? l->findType(tube->type) : std::nullopt;
+  const auto type = l && tube ? l->findType(tube->type) : std::nullopt;
   if (!type) return;
-  const auto tests = l->tests(label);
   const QStringList recipes = library::RecipesTested(tests, *type);
   cboHistoryRecipe->addItems(recipes);
   // The recipe looked at stays while the tube has tests of it; else that of its latest test.

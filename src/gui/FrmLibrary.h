@@ -3,8 +3,11 @@
 // The "Tube Library" window: the tubes kept, filtered by type and text, with their last verdict
 // and percentages; a tube's tests; a kept family opened into the plot; delete, export, report;
 // the tube types with their data-sheet points, and the verdict's thresholds.
+#include "library/Library.h"
+
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class Form1;
@@ -85,6 +88,9 @@ private:
   void fillTubes();
   void fillTests();
   void fillHistory();
+  // The history of the tube `label` from its tests as already read (nullopt: none chosen).
+  void showHistory(const QString &label, const std::optional<library::TubeSummary> &tube,
+                   const std::vector<library::TestRecord> &tests);
   void fillTypes();
   QString selectedLabel() const;
   QStringList selectedLabels() const; // in the list's order

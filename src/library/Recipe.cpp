@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/Recipe.h"
 
+#include "library/SessionRecords.h"
 #include "quicktest/Points.h"
 #include "session/Session.h"
 
@@ -243,26 +244,11 @@ QString RecipeRefusal(const Recipe &r, const TubeType &t) {
 
 QString ApplyRecipe(Session &s, const Recipe &r, const TubeType &t) {
   if (const QString why = RecipeRefusal(r, t); !why.isEmpty()) return why;
-  if (r.kind == 2) {
-    s.dblQTPVa = r.va;
-    s.dblQTPVs = r.vs;
-    s.dblQTPVg = r.vg;
-    s.dblQTPVaProc = r.vaPct;
-    s.dblQTPVsProc = r.vsPct;
-    s.dblQTPVgProc = r.vgPct;
-    s.dblQTPIaNom = r.iaMa;
-    s.intQTtype = 2;
-  } else {
-    s.dblQTTVa1 = r.va;
-    s.dblQTTVa2 = r.vs;
-    s.dblQTTVg = r.vg;
-    s.dblQTTVa1Proc = r.vaPct;
-    s.dblQTTVa2Proc = r.vsPct;
-    s.dblQTTVgProc = r.vgPct;
-    s.dblQTTIa1Nom = r.iaMa;
-    s.dblQTTIa2Nom = r.iaMa;
-    s.intQTtype = 1;
-  }
+  SetQuickCentres(s, r.kind, r.va, r.vs, r.vg, r.iaMa);
+  // Unlike the data sheet's point, a recipe brings its own steps.
+  (r.kind == 2 ? s.dblQTPVaProc : s.dblQTTVa1Proc) = r.vaPct;
+  (r.kind == 2 ? s.dblQTPVsProc : s.dblQTTVa2Proc) = r.vsPct;
+  (r.kind == 2 ? s.dblQTPVgProc : s.dblQTTVgProc) = r.vgPct;
   return {};
 }
 

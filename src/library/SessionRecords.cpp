@@ -147,23 +147,29 @@ QString ReferenceRefusal(const Session &s, const TubeType &t) {
   return {};
 }
 
+void SetQuickCentres(Session &s, int kind, double va, double vs, double vg, double iaMa) {
+  if (kind == 2) {
+    s.dblQTPVa = va;
+    s.dblQTPVs = vs;
+    s.dblQTPVg = vg;
+    s.dblQTPIaNom = iaMa;
+  } else {
+    s.dblQTTVa1 = va;
+    s.dblQTTVa2 = vs;
+    s.dblQTTVg = vg;
+    s.dblQTTIa1Nom = iaMa;
+    s.dblQTTIa2Nom = iaMa;
+  }
+  s.intQTtype = kind == 2 ? 2 : 1;
+}
+
 QString ApplyReference(Session &s, const TubeType &t) {
   if (const QString why = ReferenceRefusal(s, t); !why.isEmpty()) return why;
   const ReferencePoint &p = t.ref;
-  if (t.kind == TypeKind::Pentode) {
-    s.dblQTPVa = p.va;
-    s.dblQTPVs = p.vs.value_or(p.va);
-    s.dblQTPVg = p.vg;
-    s.dblQTPIaNom = p.iaMa;
-    s.intQTtype = 2;
-  } else {
-    s.dblQTTVa1 = p.va;
-    s.dblQTTVa2 = p.va;
-    s.dblQTTVg = p.vg;
-    s.dblQTTIa1Nom = p.iaMa;
-    s.dblQTTIa2Nom = p.iaMa;
-    s.intQTtype = 1;
-  }
+  if (t.kind == TypeKind::Pentode)
+    SetQuickCentres(s, 2, p.va, p.vs.value_or(p.va), p.vg, p.iaMa);
+  else
+    SetQuickCentres(s, 1, p.va, p.va, p.vg, p.iaMa);
   return {};
 }
 

@@ -21,6 +21,10 @@ FamilyResult FamilyFromSession(const Session &s);
 // The set-up in force, as a setup file holds it.
 QStringList SetupLinesOf(const Session &s);
 
+// Sets the quick test of `kind` (1 triode, 2 pentode) to these centres (`vs`: the screen, or a
+// double triode's second anode) and nominal current, and makes it the test to run.
+void SetQuickCentres(Session &s, int kind, double va, double vs, double vg, double iaMa);
+
 // Why the type's reference point cannot be tested at the settings' stepping percentages (a
 // point outside the quick test's bounds, or beyond the type's limits), or an empty text.
 QString ReferenceRefusal(const Session &s, const TubeType &t);

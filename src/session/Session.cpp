@@ -40,14 +40,18 @@ void Session::ComposeQTPMatrix() {
   quicktest::ComposePentode(dblMeasMatrix, s, QuickTestHeater(dblMeasMatrix[0][3], dblQTHeaterPct));
 }
 
-PointRunEnd Session::RunQuickTest(int kind) {
-  using namespace quicktest;
+void Session::StartQuickMatrix(int kind) {
   blnComplianceError = false;
   ResetMatrix();
   if (kind == 1)
     ComposeQTTMatrix();
   else
     ComposeQTPMatrix();
+}
+
+PointRunEnd Session::RunQuickTest(int kind) {
+  using namespace quicktest;
+  StartQuickMatrix(kind);
 
   const int total = pointCount();
   return RunPoints(quickTestAllowed(), [this, total](int row) { m_view->pointMeasured(row + 1, total); });

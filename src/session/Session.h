@@ -228,6 +228,8 @@ public:
   // The points of each test, around its settings, with the heater of the set-up.
   void ComposeQTTMatrix();
   void ComposeQTPMatrix();
+  // A fresh matrix of the quick test of `kind` (1 triode, 2 pentode), no compliance fault yet.
+  void StartQuickMatrix(int kind);
 
   // ---- quick tests at the data-sheet current, and the life test ----
   // The quick tests' heater in percent of the set-up's: 100 but while a life test runs.

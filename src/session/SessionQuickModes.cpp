@@ -53,13 +53,8 @@ PointRunEnd Session::RunQuickTestAtCurrent(int kind, double targetIa1, double ta
   run.sections = kind == 1 && targetIa2 > 0 ? 2 : 1;
   const Busy busy(*this);
   {
-    blnComplianceError = false;
-    ResetMatrix();
     // The working point of the test's points is the template of every search point.
-    if (kind == 1)
-      ComposeQTTMatrix();
-    else
-      ComposeQTPMatrix();
+    StartQuickMatrix(kind);
     const MatrixRow tmpl = dblMeasMatrix[kind == 1 ? 2 : 1];
     const auto allowed = quickTestAllowed();
     const double cal6 = dblCalVar6;

@@ -4,6 +4,7 @@
 // recipe at a set current refused; the library window's history of a tube for the recipe
 // chosen, its change since the first test and "worn", and the worn threshold saved from the
 // thresholds tab. The history plot is saved as a picture.
+#include "Choose.h"
 #include "RunRig.h"
 #include "gui/FrmLibrary.h"
 #include "gui/HistoryPlot.h"
@@ -23,13 +24,6 @@
 using namespace quicktest;
 
 namespace {
-
-void Choose(QComboBox *box, const QString &name) {
-  const int i = box->findText(name);
-  QVERIFY2(i >= 0, qPrintable(name));
-  box->setCurrentIndex(i);
-  emit box->activated(i);
-}
 
 QStringList Items(const QComboBox *box) {
   QStringList l;

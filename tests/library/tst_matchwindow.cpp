@@ -4,6 +4,7 @@
 // voltage. Opened from the library window, it shows the best pairs and quads with each member's
 // figures and balance, says which tube it left out and why, labels the tubes' records with the
 // groups and saves the groups as CSV.
+#include "Choose.h"
 #include "MatchExhaustive.h"
 #include "RunRig.h"
 #include "gui/FrmLibrary.h"
@@ -24,13 +25,6 @@
 using namespace quicktest;
 
 namespace {
-
-void Choose(QComboBox *box, const QString &name) {
-  const int i = box->findText(name);
-  QVERIFY2(i >= 0, qPrintable(name));
-  box->setCurrentIndex(i);
-  emit box->activated(i);
-}
 
 struct Kept {
   QString label;
