@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-svg-dev
           libgl-dev fonts-dejavu-core xvfb xauth libeigen3-dev ngspice ccache
           dpkg-dev file desktop-file-utils clang libfuzzer-14-dev
-          libqt6sql6-sqlite poppler-utils liblemon-dev coinor-libcbc-dev libglpk-dev
+          libqt6sql6-sqlite libqt6sql6-psql postgresql poppler-utils liblemon-dev coinor-libcbc-dev libglpk-dev
           help2man man-db lintian appstream bash-completion)
 
 missing=()

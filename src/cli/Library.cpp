@@ -5,9 +5,11 @@
 #include "cli/Recipes.h"
 #include "cli/Terminal.h"
 #include "files/TextFile.h"
+#include "library/Copy.h"
 #include "library/Labels.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
+#include "library/Spool.h"
 #include "session/Session.h"
 
 #include <QDir>
@@ -31,8 +33,11 @@ const char *const kLibraryHelp =
     "                          [--heater-pct P]\n"
     "       velmor-cli [OPTIONS] library recipes remove NAME\n"
     "       velmor-cli [OPTIONS] library history LABEL [--recipe R]\n"
-    "The tube library (velmor-library.sqlite in the working folder): every tube kept with\n"
-    "'quick ... --keep' or 'trace ... --keep'.\n"
+    "       velmor-cli [OPTIONS] library sync\n"
+    "       velmor-cli [OPTIONS] library copy --from LOCATION --to LOCATION\n"
+    "The tube library (velmor-library.sqlite in the working folder, or where --library or\n"
+    "VELMOR_LIBRARY puts it: a file, or postgresql://user@host:port/dbname for a shop's server):\n"
+    "every tube kept with 'quick ... --keep' or 'trace ... --keep'.\n"
     "  list     the tubes, each with its type, tests and latest quick test (--json: every figure)\n"
     "  export   the list as CSV, one row per kept test with its figures and conditions\n"
     "  report   a one-page PDF of the tube: its latest quick test and family\n"
@@ -51,7 +56,44 @@ const char *const kLibraryHelp =
     "           fallen by more than the threshold (default 20 %). --json: {\"label\", \"recipe\",\n"
     "           \"tests\": [{\"time\", \"ia_ma\", \"gm_ma_per_v\", \"ia_pct_of_first\",\n"
     "           \"gm_pct_of_first\"}], \"worn\"}\n"
+    "  sync     sends the tests this bench kept while the server did not answer (exit 1 while it\n"
+    "           still does not); --json: {\"sent\", \"left\"}\n"
+    "  copy     copies types, recipes, tubes, tests, families and models from one library into\n"
+    "           another; a second copy adds nothing, and a label the target holds as another\n"
+    "           type is reported and left out\n"
     "  --type T only tubes of this type (a name or an alias)\n";
+
+namespace {
+QString g_location, g_bench, g_startDir;
+} // namespace
+
+void SetLibraryChoice(const QString &location, const QString &bench, const QString &cwd) {
+  g_location = location;
+  g_bench = bench;
+  g_startDir = cwd;
+}
+
+QString LibraryLocation() {
+  QString chosen = g_location.isEmpty() ? qEnvironmentVariable("VELMOR_LIBRARY") : g_location;
+  if (chosen.isEmpty()) return QDir::current().filePath(library::kLibraryFileName);
+  QString error;
+  const auto where = library::ParseLocation(chosen, g_startDir.isEmpty() ? QDir::currentPath() : g_startDir, &error);
+  // A URI that cannot be read goes on as given: opening it tells the user why.
+  return where && !where->server() ? where->file : chosen;
+}
+
+bool LibraryThere() { return library::LibraryExists(LibraryLocation()); }
+
+std::unique_ptr<library::Library> OpenLocated(bool write, QString *error, bool mayBeAway) {
+  auto lib = library::Library::Open(LibraryLocation(), error, write);
+  if (!lib) return lib;
+  if (lib->away() && !mayBeAway) {
+    if (error) *error = lib->usageFailure(QStringLiteral("the server does not answer"));
+    return nullptr;
+  }
+  if (!g_bench.isEmpty()) lib->setBench(g_bench);
+  return lib;
+}
 
 namespace {
 
@@ -61,7 +103,6 @@ int Usage(const QString &why, const char *command = "library") {
   return PrintUsage(why, QString::fromLatin1(command));
 }
 
-QString LibraryPath() { return QDir::current().filePath(library::kLibraryFileName); }
 QJsonValue J(const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
 
 QJsonObject SectionJson(const library::QuickSection &s) {
@@ -76,7 +117,7 @@ QJsonValue VerdictJson(const library::QuickResult &q) {
   return q.verdict ? QJsonValue(library::VerdictName(*q.verdict)) : QJsonValue();
 }
 
-QJsonObject LastJson(const library::QuickResult &q) {
+QJsonObject LastJson(const library::QuickResult &q, const QString &bench) {
   QJsonArray sections;
   for (const auto &s : q.sections) sections.append(SectionJson(s));
   return {{QStringLiteral("kind"), QStringLiteral("quick")},
@@ -86,12 +127,13 @@ QJsonObject LastJson(const library::QuickResult &q) {
           {QStringLiteral("sections"), sections},
           {QStringLiteral("verdict"), VerdictJson(q)},
           {QStringLiteral("balance"), J(q.balance)},
-          {QStringLiteral("unbalanced"), q.unbalanced}};
+          {QStringLiteral("unbalanced"), q.unbalanced},
+          {QStringLiteral("bench"), bench.isEmpty() ? QJsonValue() : QJsonValue(bench)}};
 }
 
-std::unique_ptr<library::Library> OpenLibrary(bool write, int *status) {
+std::unique_ptr<library::Library> OpenLibrary(bool write, int *status, bool mayBeAway = false) {
   QString error;
-  auto lib = library::Library::Open(LibraryPath(), &error, write);
+  auto lib = OpenLocated(write, &error, mayBeAway);
   if (!lib) {
     Err(error);
     *status = kFileFault;
@@ -110,7 +152,7 @@ int Labels(const QStringList &names, bool groups, const QString &type, const QSt
   if (names.isEmpty() || pdf.isEmpty() || !csv.isEmpty() || (!type.isEmpty() && !groups)) return Usage(QString::fromLatin1(usage));
   const auto layout = library::LabelLayoutFromName(layoutName.isEmpty() ? QStringLiteral("a4-24") : layoutName);
   if (!layout) return Usage(QStringLiteral("--layout takes a4-24 or roll-62, not %1").arg(layoutName));
-  if (!QFileInfo::exists(LibraryPath())) {
+  if (!LibraryThere()) {
     Err(groups ? QStringLiteral("The library holds no tube of group \"%1\"").arg(names[0])
                : QStringLiteral("The library holds no tube \"%1\"").arg(names[0]));
     return kRefused;
@@ -159,6 +201,93 @@ int Labels(const QStringList &names, bool groups, const QString &type, const QSt
   return kDone;
 }
 
+// library sync: this bench's spool to its server.
+int SyncCommand(const QStringList &args, bool json) {
+  if (!args.isEmpty()) return Usage(QStringLiteral("library sync takes nothing more"));
+  const QString location = LibraryLocation();
+  QString error;
+  const auto where = library::ParseLocation(location, QDir::currentPath(), &error);
+  if (!where) {
+    Err(error);
+    return kFileFault;
+  }
+  if (!where->server()) return Usage(QStringLiteral("library sync sends to a library on a server; this one is a file"));
+  auto lib = library::Library::Open(location, &error, true);
+  if (!lib) {
+    Err(error);
+    return kFileFault;
+  }
+  library::SyncResult r;
+  if (!lib->away()) r = library::SendSpool(*lib);
+  r.sent += lib->spoolSentOnOpen();
+  const int left = library::SpoolCount(lib->path());
+  r.left = std::max(left, 0);
+  if (json)
+    Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sent"), r.sent}, {QStringLiteral("left"), r.left}})
+                              .toJson(QJsonDocument::Compact)) +
+        QLatin1Char('\n'));
+  else
+    Out(QStringLiteral("%1 sent to %2, %3 left\n").arg(base::CountText(r.sent, QStringLiteral("test")), lib->path()).arg(r.left));
+  if (lib->away()) {
+    Err(lib->usageFailure(QStringLiteral("the server does not answer")));
+    return kFileFault;
+  }
+  if (!r.error.isEmpty()) Err(r.error);
+  return r.left > 0 || left < 0 ? kFileFault : kDone;
+}
+
+// library copy --from A --to B.
+int CopyCommand(const QStringList &args, const QString &cwd, bool json) {
+  QString from, to;
+  for (int i = 0; i < args.size(); ++i) {
+    QString *slot = args[i] == QStringLiteral("--from") ? &from : args[i] == QStringLiteral("--to") ? &to : nullptr;
+    if (!slot || i + 1 >= args.size() || !slot->isEmpty()) return Usage(QStringLiteral("library copy takes --from LOCATION --to LOCATION"));
+    *slot = args[++i];
+  }
+  if (from.isEmpty() || to.isEmpty()) return Usage(QStringLiteral("library copy takes --from LOCATION --to LOCATION"));
+  QString error;
+  auto resolve = [&](const QString &l) {
+    const auto w = library::ParseLocation(l, cwd, &error);
+    return w && !w->server() ? w->file : l;
+  };
+  from = resolve(from);
+  to = resolve(to);
+  if (!library::LibraryExists(from)) {
+    Err(QStringLiteral("There is no library at \"%1\"").arg(QDir::toNativeSeparators(from)));
+    return kFileFault;
+  }
+  auto source = library::Library::Open(from, &error, false);
+  auto target = source ? library::Library::Open(to, &error, true) : nullptr;
+  if (target && target->away()) error = target->usageFailure(QStringLiteral("the server does not answer")), target.reset();
+  if (!source || !target) {
+    Err(error);
+    return kFileFault;
+  }
+  if (source->path() == target->path()) return Usage(QStringLiteral("library copy needs two different libraries"));
+  library::CopyResult r;
+  const bool ok = library::CopyLibrary(*source, *target, &r, &error);
+  for (const QString &s : r.skipped) Err(s);
+  if (json) {
+    Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("types"), r.types},
+                                                    {QStringLiteral("recipes"), r.recipes},
+                                                    {QStringLiteral("tubes"), r.tubes},
+                                                    {QStringLiteral("tests"), r.tests},
+                                                    {QStringLiteral("skipped"), r.skipped.size()}})
+                              .toJson(QJsonDocument::Compact)) +
+        QLatin1Char('\n'));
+  } else {
+    Out(QStringLiteral("Copied %1, %2, %3 and %4; %5 left out\n")
+            .arg(base::CountText(r.types, QStringLiteral("type")), base::CountText(r.recipes, QStringLiteral("recipe")),
+                 base::CountText(r.tubes, QStringLiteral("tube")), base::CountText(r.tests, QStringLiteral("test")))
+            .arg(r.skipped.size()));
+  }
+  if (!ok) {
+    Err(error);
+    return kFileFault;
+  }
+  return kDone;
+}
+
 } // namespace
 
 std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed) {
@@ -172,13 +301,13 @@ std::optional<int> CheckKeepOptions(const KeepRequest &k, bool referenceAllowed)
 std::optional<int> Prepare(KeepRequest &k, bool referenceAllowed) {
   if (const auto r = CheckKeepOptions(k, referenceAllowed)) return r;
   if (k.type.isEmpty()) return std::nullopt;
-  if (!k.keep && !QFileInfo::exists(LibraryPath())) {
+  if (!k.keep && !LibraryThere()) {
     // Judging alone makes no library: the types a new one would start with.
     for (const library::TubeType &t : library::StarterTypes())
       if (t.answersTo(k.type)) k.tubeType = t;
   } else {
     int status = kDone;
-    k.lib = OpenLibrary(k.keep, &status);
+    k.lib = OpenLibrary(k.keep, &status, k.keep);
     if (!k.lib) return status;
     k.tubeType = k.lib->findType(k.type);
     k.thresholds = k.lib->thresholds();
@@ -225,7 +354,7 @@ std::optional<int> ResolveRecipe(KeepRequest &k) {
   if (k.recipeName.isEmpty()) return std::nullopt;
   if (k.reference) return Usage(QStringLiteral("--recipe and --reference exclude each other"), "quick");
   std::unique_ptr<library::Library> lib;
-  if (QFileInfo::exists(LibraryPath())) {
+  if (LibraryThere()) {
     int status = kDone;
     lib = OpenLibrary(false, &status);
     if (!lib) return status;
@@ -263,6 +392,7 @@ int KeepQuick(KeepRequest &k, const Session &s, const library::QuickResult &q, c
     Err(error);
     return kFileFault;
   }
+  if (!k.lib->lastNotice().isEmpty()) Err(k.lib->lastNotice());
   g_kept << label;
   return kDone;
 }
@@ -277,17 +407,21 @@ int KeepFamily(KeepRequest &k, const Session &s) {
     Err(error);
     return kFileFault;
   }
+  if (!k.lib->lastNotice().isEmpty()) Err(k.lib->lastNotice());
   g_kept << k.label;
   return kDone;
 }
 
 int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   QStringList args = argsIn;
-  if (args.isEmpty()) return Usage(QStringLiteral("library needs list, export, report, labels, stock, types, recipes or history"));
+  if (args.isEmpty())
+    return Usage(QStringLiteral("library needs list, export, report, labels, stock, types, recipes, history, sync or copy"));
   if (args.contains(QStringLiteral("--help"))) return Out(QString::fromLatin1(kLibraryHelp)), kDone;
   const QString what = args.takeFirst();
   if (what == QStringLiteral("recipes")) return RecipesCommand(args, json);
   if (what == QStringLiteral("history")) return HistoryCommand(args, json);
+  if (what == QStringLiteral("sync")) return SyncCommand(args, json);
+  if (what == QStringLiteral("copy")) return CopyCommand(args, cwd, json);
   QString type, csv, pdf, layout;
   QStringList positional;
   bool groups = false;
@@ -313,7 +447,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
     if (!positional.isEmpty() || !pdf.isEmpty() || (!exporting && !csv.isEmpty()))
       return Usage(QStringLiteral("library %1 takes %2").arg(what, exporting ? QStringLiteral("--csv F [--type T]") : QStringLiteral("[--type T]")));
     if (exporting && csv.isEmpty()) return Usage(QStringLiteral("library export needs --csv F"));
-    if (!QFileInfo::exists(LibraryPath())) {
+    if (!LibraryThere()) {
       // Nothing kept here yet; looking makes no library.
       if (exporting) {
         QString e;
@@ -352,7 +486,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
                              {QStringLiteral("stock"), match::StockName(t.stock)},
                              {QStringLiteral("group"), t.group.isEmpty() ? QJsonValue() : QJsonValue(t.group)},
                              {QStringLiteral("tests"), t.tests},
-                             {QStringLiteral("last"), t.last ? QJsonValue(LastJson(*t.last)) : QJsonValue()}});
+                             {QStringLiteral("last"), t.last ? QJsonValue(LastJson(*t.last, t.lastBench)) : QJsonValue()}});
       Out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tubes"), a}}).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
       return kDone;
     }
@@ -375,7 +509,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
       return Usage(QStringLiteral("library types takes nothing more"));
     // Looking makes no library: without one, the types a new one would start with.
     std::vector<library::TubeType> types;
-    if (QFileInfo::exists(LibraryPath())) {
+    if (LibraryThere()) {
       auto lib = OpenLibrary(false, &status);
       if (!lib) return status;
       types = lib->types();
@@ -393,7 +527,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
   }
   if (what == QStringLiteral("report")) {
     if (positional.size() != 1 || pdf.isEmpty()) return Usage(QStringLiteral("library report takes LABEL --pdf F"));
-    if (!QFileInfo::exists(LibraryPath())) {
+    if (!LibraryThere()) {
       Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
       return kRefused;
     }
@@ -416,7 +550,7 @@ int LibraryCommand(const QStringList &argsIn, const QString &cwd, bool json) {
     const auto stock = positional.size() == 2 ? match::StockFromName(positional[1]) : std::nullopt;
     if (!stock || !type.isEmpty() || !csv.isEmpty() || !pdf.isEmpty())
       return Usage(QStringLiteral("library stock takes LABEL in|reserved|sold"));
-    if (!QFileInfo::exists(LibraryPath())) {
+    if (!LibraryThere()) {
       Err(QStringLiteral("The library holds no tube \"%1\"").arg(positional[0]));
       return kRefused;
     }

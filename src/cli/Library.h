@@ -15,6 +15,17 @@ class Session;
 
 namespace cli {
 
+// The global --library and --bench (and VELMOR_LIBRARY): set once, before any command runs.
+// File locations are taken relative to `cwd`, the folder velmor-cli was started in.
+void SetLibraryChoice(const QString &location, const QString &bench, const QString &cwd);
+// The library this run uses: --library, else VELMOR_LIBRARY, else the working folder's file.
+QString LibraryLocation();
+// Whether there is a library to read (a server always is).
+bool LibraryThere();
+// Opens it with the bench set; null and *error when it cannot be used. A server that does not
+// answer is an error unless `mayBeAway` (a keep, which then goes to the spool).
+std::unique_ptr<library::Library> OpenLocated(bool write, QString *error, bool mayBeAway = false);
+
 // --type, --label, --notes, --keep and --reference of quick and trace.
 struct KeepRequest {
   QString type, label, notes;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Match.h"
 
+#include "cli/Library.h"
 #include "cli/Terminal.h"
 #include "library/LotReport.h"
 #include "library/MatchLot.h"
@@ -158,12 +159,11 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
   if (count && !mates) return Usage(QStringLiteral("--count belongs to --mate"));
   if (reserve && !labelGroups) return Usage(QStringLiteral("--reserve needs --label-groups"));
 
-  const QString path = QDir::current().filePath(library::kLibraryFileName);
   std::vector<match::Tube> lot;
   QString recipeUsed;
   // Without a library there is nothing to match; asking makes none, unless groups are to be
   // written. The starter set still tells a known type from an unknown one.
-  if (!labelGroups && !QFileInfo::exists(path)) {
+  if (!labelGroups && !LibraryThere()) {
     bool known = false;
     for (const library::TubeType &t : library::StarterTypes()) known = known || t.answersTo(type);
     if (!known) {
@@ -172,9 +172,9 @@ int MatchCommand(const QStringList &args, bool json, const QString &cwd) {
     }
   }
   std::unique_ptr<library::Library> lib;
-  if (labelGroups || QFileInfo::exists(path)) {
+  if (labelGroups || LibraryThere()) {
     QString error;
-    lib = library::Library::Open(path, &error, labelGroups);
+    lib = OpenLocated(labelGroups, &error);
     if (!lib) {
       Err(error);
       return kFileFault;

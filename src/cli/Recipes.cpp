@@ -3,6 +3,7 @@
 #include "cli/Recipes.h"
 
 #include "base/TextFigures.h"
+#include "cli/Library.h"
 #include "cli/Terminal.h"
 #include "library/History.h"
 #include "library/Recipe.h"
@@ -21,7 +22,6 @@ namespace {
 void Err(const QString &text) { PrintErr(text + QLatin1Char('\n')); }
 void Out(const QString &text) { PrintOut(text); }
 int Usage(const QString &why) { return PrintUsage(why, QStringLiteral("library")); }
-QString LibraryPath() { return QDir::current().filePath(library::kLibraryFileName); }
 QString JsonLine(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'); }
 
 // The options after the command: values of `valued`, and the words that are no option.
@@ -49,9 +49,9 @@ Parsed Parse(const QStringList &args, const QStringList &valued) {
 
 // Opens the library when there is one; without one, nothing (looking makes none).
 bool OpenIfThere(std::unique_ptr<library::Library> &lib, bool write, int *status) {
-  if (!write && !QFileInfo::exists(LibraryPath())) return true;
+  if (!write && !LibraryThere()) return true;
   QString error;
-  lib = library::Library::Open(LibraryPath(), &error, write);
+  lib = OpenLocated(write, &error);
   if (!lib) {
     Err(error);
     *status = kFileFault;
@@ -137,7 +137,7 @@ int RecipesCommand(const QStringList &args, bool json) {
   if (!args.isEmpty() && args[0] == QStringLiteral("add")) return AddRecipeCommand(args.mid(1));
   if (!args.isEmpty() && args[0] == QStringLiteral("remove")) {
     if (args.size() != 2 || args[1].startsWith(QStringLiteral("--"))) return Usage(QStringLiteral("library recipes remove takes NAME"));
-    if (!QFileInfo::exists(LibraryPath())) {
+    if (!LibraryThere()) {
       Err(QStringLiteral("The library holds no recipe \"%1\"").arg(args[1]));
       return kRefused;
     }
@@ -189,7 +189,7 @@ int HistoryCommand(const QStringList &args, bool json) {
     Err(QStringLiteral("The library holds no tube \"%1\"").arg(label));
     return kRefused;
   };
-  if (!QFileInfo::exists(LibraryPath())) return noTube();
+  if (!LibraryThere()) return noTube();
   int status = kDone;
   std::unique_ptr<library::Library> lib;
   if (!OpenIfThere(lib, false, &status)) return status;

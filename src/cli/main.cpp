@@ -46,8 +46,12 @@ using namespace cli;
 namespace {
 
 const char *const kUsageText =
-    "Usage: velmor-cli [--dir DIR] [--port N | --device PATH] [--json] COMMAND ...\n"
+    "Usage: velmor-cli [--dir DIR] [--port N | --device PATH] [--library LOCATION] [--bench NAME] [--json] COMMAND ...\n"
     "  --dir DIR      working folder: the calibration file and the comN links (default: the current one)\n"
+    "  --library LOCATION  the tube library: a file, or postgresql://user@host:port/dbname (the\n"
+    "                 password from ~/.pgpass or PGPASSWORD); default VELMOR_LIBRARY, else\n"
+    "                 velmor-library.sqlite in the working folder\n"
+    "  --bench NAME   the bench recorded with each test kept (default: the host name)\n"
     "  --port N       \"Com Port N\" resolved as the window program does (default: the calibration file's)\n"
     "  --device PATH  a serial device directly\n"
     "  --json         one JSON object on standard output instead of text\n"
@@ -193,6 +197,7 @@ Args ParseArgs(const QStringList &args, const QSet<QString> &valued, const QSet<
 struct Global {
   QString cwd; // the folder the command was started in: file arguments are relative to it
   QString dir, device;
+  QString library, bench; // --library and --bench
   std::optional<int> port;
   bool json = false;
 };
@@ -706,11 +711,20 @@ int main(int argc, char *argv[]) {
       g.json = true;
       continue;
     }
-    if (o != QStringLiteral("--dir") && o != QStringLiteral("--port") && o != QStringLiteral("--device"))
+    if (o != QStringLiteral("--dir") && o != QStringLiteral("--port") && o != QStringLiteral("--device") &&
+        o != QStringLiteral("--library") && o != QStringLiteral("--bench"))
       return usage(QStringLiteral("unknown option %1").arg(o));
     if (args.isEmpty()) return usage(QStringLiteral("%1 needs a value").arg(o));
     const QString v = args.takeFirst();
     if (o == QStringLiteral("--dir")) g.dir = v;
+    if (o == QStringLiteral("--library")) {
+      if (v.trimmed().isEmpty()) return usage(QStringLiteral("--library needs a value"));
+      g.library = v;
+    }
+    if (o == QStringLiteral("--bench")) {
+      if (v.trimmed().isEmpty() || v.size() > 64) return usage(QStringLiteral("--bench takes a name of 1 to 64 characters"));
+      g.bench = v.trimmed();
+    }
     if (o == QStringLiteral("--device")) g.device = v;
     if (o == QStringLiteral("--port")) {
       bool ok = false;
@@ -722,6 +736,7 @@ int main(int argc, char *argv[]) {
   if (!g.device.isEmpty()) g.device = QDir(g.cwd).absoluteFilePath(g.device);
   if (g.port && !g.device.isEmpty()) return usage(QStringLiteral("--port and --device exclude each other"));
   if (args.isEmpty()) return usage(QStringLiteral("no command given"));
+  SetLibraryChoice(g.library, g.bench, g.cwd);
   const QString command = args.takeFirst();
   if (!g.dir.isEmpty() && !QDir::setCurrent(g.dir)) {
     err(QStringLiteral("The folder %1 cannot be used.\n").arg(g.dir));

@@ -199,6 +199,11 @@ public:
   // with `warn` its message is shown (and the next call tries again). Without `create` a
   // folder without a library gets none (looking at the type lists makes no file).
   library::Library *tubeLibrary(bool warn = true, bool create = true);
+  // Where the library lives (the library window's setting; default the working folder's
+  // file) and this bench's name; setting them closes the library open now.
+  QString libraryLocation() const;
+  QString benchName() const;
+  void setLibraryPlace(const QString &location, const QString &bench);
   // The type lists of the windows filled again from the library (after an edit of the types).
   void TubeTypesChanged();
 

@@ -60,6 +60,11 @@ void Form1::buildLibraryControls() {
 }
 
 void Form1::ShowKept(library::Library &lib, const QString &label, const QString &type) {
+  if (!lib.lastNotice().isEmpty()) {
+    // The server did not answer: the test waits in this bench's spool.
+    lblStatusNote->setText(QStringLiteral("%1 (%2): %3").arg(label, type, lib.lastNotice()));
+    return;
+  }
   const auto tube = lib.tube(label);
   lblStatusNote->setText(QStringLiteral("Kept %1 (%2), test %3 of this tube").arg(label, type).arg(tube ? tube->tests : 1));
 }
@@ -71,12 +76,31 @@ bool Form1::KeepAgain(const QString &keptAs) {
 
 library::Library *Form1::tubeLibrary(bool warn, bool create) {
   if (m_library) return m_library.get();
-  const QString path = QDir::current().filePath(library::kLibraryFileName);
-  if (!create && !QFileInfo::exists(path)) return nullptr;
+  const QString location = libraryLocation();
+  if (!create && !library::LibraryExists(location)) return nullptr;
   QString error;
-  m_library = library::Library::Open(path, &error);
+  m_library = library::Library::Open(location, &error);
   if (!m_library && warn) ui::warning(error);
+  if (m_library) m_library->setBench(benchName());
   return m_library.get();
+}
+
+QString Form1::libraryLocation() const {
+  const QString set = placement::settings()->value(QStringLiteral("library/location")).toString().trimmed();
+  return set.isEmpty() ? QDir::current().filePath(library::kLibraryFileName) : set;
+}
+
+QString Form1::benchName() const {
+  const QString set = placement::settings()->value(QStringLiteral("library/bench")).toString().trimmed();
+  return set.isEmpty() ? library::DefaultBench() : set;
+}
+
+void Form1::setLibraryPlace(const QString &location, const QString &bench) {
+  auto s = placement::settings();
+  s->setValue(QStringLiteral("library/location"), location.trimmed());
+  s->setValue(QStringLiteral("library/bench"), bench.trimmed());
+  m_library.reset();
+  TubeTypesChanged();
 }
 
 void Form1::TubeTypesChanged() {

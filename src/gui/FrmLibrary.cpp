@@ -13,6 +13,7 @@
 #include "library/Recipe.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
+#include "library/Spool.h"
 #include "files/TextFile.h"
 
 #include <QComboBox>
@@ -220,6 +221,24 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   spnWornAbove->setGeometry(372, 192, 90, 26);
   cmdSaveThresholds = Button(th, "cmdSaveThresholds", QStringLiteral("Save thresholds"), 372, 232, 130);
 
+  // ---- where ----
+  auto *where = new QWidget;
+  tabLibrary->addTab(where, QStringLiteral("Settings"));
+  (new QLabel(QStringLiteral("Library location (a file, or postgresql://user@host:port/dbname)"), where))->setGeometry(8, 12, 600, 22);
+  txtLibraryLocation = new QLineEdit(where);
+  txtLibraryLocation->setObjectName(QStringLiteral("txtLibraryLocation"));
+  txtLibraryLocation->setGeometry(8, 36, 826, 26);
+  (new QLabel(QStringLiteral("Bench name (kept with every test)"), where))->setGeometry(8, 76, 360, 22);
+  txtBenchName = new QLineEdit(where);
+  txtBenchName->setObjectName(QStringLiteral("txtBenchName"));
+  txtBenchName->setMaxLength(64);
+  txtBenchName->setGeometry(8, 100, 240, 26);
+  cmdUseLibrary = Button(where, "cmdUseLibrary", QStringLiteral("Use these settings"), 8, 140, 160);
+  lblSpool = new QLabel(where);
+  lblSpool->setObjectName(QStringLiteral("lblSpool"));
+  lblSpool->setGeometry(8, 184, 600, 22);
+  cmdSync = Button(where, "cmdSync", QStringLiteral("Send now"), 8, 212, 110);
+
   connect(cboTypeFilter, &QComboBox::activated, this, [this] { fillTubes(); });
   connect(txtFilter, &QLineEdit::textChanged, this, [this] { fillTubes(); });
   connect(grdTubes, &QTableWidget::itemSelectionChanged, this, [this] { fillTests(); });
@@ -234,6 +253,8 @@ FrmLibrary::FrmLibrary(Form1 *owner) : QWidget(owner, Qt::Window), m_owner(owner
   connect(cmdAddType, &QPushButton::clicked, this, &FrmLibrary::cmdAddType_Click);
   connect(cmdSaveTypes, &QPushButton::clicked, this, &FrmLibrary::cmdSaveTypes_Click);
   connect(cmdSaveThresholds, &QPushButton::clicked, this, &FrmLibrary::cmdSaveThresholds_Click);
+  connect(cmdUseLibrary, &QPushButton::clicked, this, &FrmLibrary::cmdUseLibrary_Click);
+  connect(cmdSync, &QPushButton::clicked, this, &FrmLibrary::cmdSync_Click);
 }
 
 library::Library *FrmLibrary::lib() { return m_owner->tubeLibrary(); }
@@ -255,6 +276,49 @@ void FrmLibrary::Refresh() {
   txtUnbalanced->setText(QString::number(t.unbalancedAbove));
   txtWeakEmission->setText(QString::number(t.weakEmissionAbove));
   spnWornAbove->setValue(l ? library::WornThreshold(*l) : library::kDefaultWornAbove);
+  txtLibraryLocation->setText(m_owner->libraryLocation());
+  txtBenchName->setText(m_owner->benchName());
+  showSpool();
+}
+
+void FrmLibrary::showSpool() {
+  library::Library *l = m_owner->tubeLibrary(false, false);
+  const int waiting = l && l->engine() == library::Engine::PostgreSQL ? library::SpoolCount(l->path()) : 0;
+  lblSpool->setText(waiting > 0 ? QStringLiteral("%1 kept on this bench wait to be sent to %2")
+                                      .arg(base::CountText(waiting, QStringLiteral("test")), l->path())
+                                : QStringLiteral("Nothing waits to be sent"));
+  cmdSync->setEnabled(waiting > 0);
+}
+
+void FrmLibrary::cmdUseLibrary_Click() {
+  QString location = txtLibraryLocation->text().trimmed();
+  QString error;
+  const auto where = library::ParseLocation(location.isEmpty() ? QStringLiteral(".") : location, QDir::currentPath(), &error);
+  if (!where) {
+    ui::warning(error);
+    return;
+  }
+  if (where->server() && !where->password.isEmpty()) {
+    // A password is never kept in the settings: libpq reads it from ~/.pgpass or PGPASSWORD.
+    location = where->shown();
+    ui::warning(QStringLiteral("The password is not kept; put it in ~/.pgpass"));
+  }
+  if (location == QDir::current().filePath(library::kLibraryFileName)) location.clear();
+  m_owner->setLibraryPlace(location, txtBenchName->text());
+  if (!m_owner->tubeLibrary()) return;
+  Refresh();
+}
+
+void FrmLibrary::cmdSync_Click() {
+  library::Library *l = m_owner->tubeLibrary();
+  if (!l) return;
+  if (l->away() && !l->answers()) {
+    ui::warning(l->usageFailure(QStringLiteral("the server does not answer")));
+    return;
+  }
+  const library::SyncResult r = library::SendSpool(*l);
+  if (!r.error.isEmpty()) ui::warning(r.error);
+  Refresh();
 }
 
 void FrmLibrary::fillTubes() {

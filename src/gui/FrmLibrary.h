@@ -71,6 +71,10 @@ public:
   QDoubleSpinBox *spnWornAbove = nullptr; // "worn" when gm has fallen more than this, %
   QLineEdit *txtWeakEmission = nullptr; // the life test's "weak emission" threshold
   QPushButton *cmdSaveThresholds = nullptr;
+  // where the library lives, this bench's name, and the tests waiting in its spool
+  QLineEdit *txtLibraryLocation = nullptr, *txtBenchName = nullptr;
+  QPushButton *cmdUseLibrary = nullptr, *cmdSync = nullptr;
+  QLabel *lblSpool = nullptr;
 
 public slots:
   void cmdOpenFamily_Click();
@@ -83,8 +87,11 @@ public slots:
   void cmdAddType_Click();
   void cmdSaveTypes_Click();
   void cmdSaveThresholds_Click();
+  void cmdUseLibrary_Click();
+  void cmdSync_Click();
 
 private:
+  void showSpool();
   void fillTubes();
   void fillTests();
   void fillHistory();

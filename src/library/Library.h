@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The tube library: one SQLite file that keeps tube types, tubes, and every test kept of them
-// (quick tests and families, with the set-up in force and, for a family, every measured row
-// and the fitted model). Each keep is one transaction in a write-ahead log, so a crash loses at
-// most the keep under way and the file always opens. Values reach SQL as bound parameters only.
+// The tube library: tube types, tubes, and every test kept of them (quick tests and families,
+// with the set-up in force and, for a family, every measured row and the fitted model). It
+// lives in one SQLite file (one bench) or in a PostgreSQL database a shop's benches share.
+// Each keep is one transaction, so a crash loses at most the keep under way; a keep for a
+// server that does not answer goes to this bench's spool. Values reach SQL as bound
+// parameters only.
+#include "library/Dialect.h"
+#include "library/Location.h"
 #include "library/TubeType.h"
 #include "library/Verdict.h"
 #include "match/Match.h"
@@ -22,7 +26,7 @@ namespace library {
 // The file's name, in the working folder beside the calibration file.
 inline const QString kLibraryFileName = QStringLiteral("velmor-library.sqlite");
 // The schema this program writes; older files are migrated up to it when opened.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // How long a write waits for another program that holds the file.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -53,12 +57,26 @@ struct TestRecord {
   std::optional<QuickResult> quick;
   std::optional<FamilyResult> family;
   QString recipe; // the recipe it was kept under; empty: none recorded (see RecipeOfTest)
+  QString bench;  // the bench that measured it; empty: kept before benches were recorded
+  QString uid;    // made where it was measured: the same test sent twice is stored once
+};
+
+// One keep, as the library stores it and as the spool holds it until the server answers.
+struct KeepItem {
+  QString label, type, notes;
+  TestKind kind = TestKind::Quick;
+  std::optional<QuickResult> quick;
+  std::optional<FamilyResult> family;
+  QStringList setupLines;
+  QDateTime at;
+  QString recipe, bench, uid;
 };
 
 struct TubeSummary {
   QString label, type, notes; // type: the type's main name
   int tests = 0;
   std::optional<QuickResult> last; // the latest quick test
+  QString lastBench;               // the bench that made the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
   QString group;                   // the group a matching last labelled it with: P1, Q2, ...
   match::Stock stock = match::Stock::InStock;
@@ -74,9 +92,29 @@ public:
   // message that names the file and what failed, when it cannot be used; the file is then left
   // as it was. `write`: the file must take writes (checked at once, so a locked or read-only
   // file stops a command before it measures anything).
-  static std::unique_ptr<Library> Open(const QString &path, QString *error, bool write = true);
+  // A PostgreSQL location (postgresql://user@host:port/db) is created or migrated under an
+  // advisory lock. When its server does not answer and `write` is set, the library opens
+  // "away": it knows the starter types, and its keeps go to this bench's spool.
+  static std::unique_ptr<Library> Open(const QString &location, QString *error, bool write = true);
 
+  // The file's path, or the server's location without a password.
   QString path() const { return m_path; }
+  Engine engine() const { return m_engine; }
+  // A server library whose server did not answer when it was opened, or stopped answering.
+  bool away() const { return m_away; }
+  // Whether the server answers now (a file always does): asked after a failure, so that a
+  // keep refused by the server is told from one the network lost.
+  bool answers();
+  // The bench recorded with each test kept from now on (default: the host's name).
+  void setBench(const QString &bench) { m_bench = bench; }
+  QString bench() const { return m_bench; }
+  // What the last successful keep wants the user to know: that it was spooled. Empty when
+  // it was stored in the library.
+  QString lastNotice() const { return m_notice; }
+  // Whether the last successful keep added a test (not: its uid was there already, or spooled).
+  bool lastKeepAdded() const { return m_added; }
+  // How many spooled tests were sent when the server was opened.
+  int spoolSentOnOpen() const { return m_sentOnOpen; }
 
   // ---- types ----
   std::vector<TubeType> types() const;
@@ -100,6 +138,10 @@ public:
   bool keepFamily(const QString &label, const QString &type, const QString &notes,
                   const FamilyResult &f, const QStringList &setupLines, const QDateTime &at,
                   QString *error);
+
+  // The keep itself: the test is stored once however often its uid is sent (true then too).
+  // `allowSpool`: a server that does not answer spools it instead of failing.
+  bool keepItem(KeepItem item, QString *error, bool allowSpool = true);
 
   // ---- reading ----
   // The tubes by label; `type` (a name or alias) and `text` (in label or notes) filter them.
@@ -128,7 +170,14 @@ public:
   QString usageFailure(const QString &what) const { return failure(what); }
 
 private:
-  explicit Library(QString path, QString connection);
+  explicit Library(QString path, QString connection, Engine engine);
+  static std::unique_ptr<Library> OpenFile(const QString &path, QString *error, bool write);
+  static std::unique_ptr<Library> OpenServer(const Location &where, QString *error, bool write);
+  // Begins a write transaction that serialises with every other writer: SQLite's
+  // BEGIN IMMEDIATE, PostgreSQL's BEGIN and the advisory lock.
+  bool beginWrite(QString *error);
+  void rollback() const;
+  bool storeItem(const KeepItem &item, QString *error, bool *retry);
   // Inside the opening's write transaction: the schema steps from `version` up, the file's
   // mark, and for a new file the starter set. A new schema version only appends a step.
   bool bringUpToDate(int version, QString *error);
@@ -138,7 +187,12 @@ private:
             const QuickResult *q, const FamilyResult *f, const QStringList &setupLines,
             const QDateTime &at, QString *error, const QString &recipe = {});
   QString failure(const QString &what) const;
+  QString fault(const QSqlError &e) const;
   QString m_path, m_connection;
+  Engine m_engine = Engine::SQLite;
+  bool m_away = false, m_added = false;
+  int m_sentOnOpen = 0;
+  QString m_bench, m_notice;
   mutable QString m_lastError;
 };
 
