@@ -66,7 +66,7 @@ bool Library::answers() {
   // The connection may be the one lost, not the server: a new one is tried once.
   db.close();
   m_away = !(db.open() && asked());
-  if (!m_away) QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
+  if (!m_away) QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO error"));
   return !m_away;
 }
 

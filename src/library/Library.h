@@ -76,10 +76,10 @@ struct TubeSummary {
   QString label, type, notes; // type: the type's main name
   int tests = 0;
   std::optional<QuickResult> last; // the latest quick test
-  QString lastBench;               // the bench that made the latest quick test
   QDateTime lastAt;                // when the latest test of any kind was kept
   QString group;                   // the group a matching last labelled it with: P1, Q2, ...
   match::Stock stock = match::Stock::InStock;
+  QString lastBench; // the bench that made the latest quick test
 };
 
 class Library {

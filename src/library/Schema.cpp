@@ -143,7 +143,7 @@ bool ReadServerState(QSqlDatabase &db, FileState *s, QSqlError *e) {
 
 // Why a file cannot be taken as a library this program may use, or an empty text.
 QString Judge(const FileState &s) {
-  if (!s.empty() && !s.ours()) return QStringLiteral("it is another program's data, not a Velmor library");
+  if (!s.empty() && !s.ours()) return QStringLiteral("it is another program's file, not a Velmor library");
   if (s.version > kSchemaVersion)
     return QStringLiteral("it was written by a newer Velmor (schema %1; this one knows up to %2)").arg(s.version).arg(kSchemaVersion);
   return {};
@@ -291,9 +291,10 @@ std::unique_ptr<Library> Library::OpenServer(const Location &where, QString *err
   QSqlQuery q(db);
   QSqlError e;
   // The server's notices (a table that already exists, say) are not the user's business.
-  q.exec(QStringLiteral("SET client_min_messages TO warning"));
+  q.exec(QStringLiteral("SET client_min_messages TO error"));
   FileState state;
   if (!ReadServerState(db, &state, &e)) return fail(Cause(Engine::PostgreSQL, e));
+  if (!state.empty() && !state.ours()) return fail(QStringLiteral("the database holds another program's tables, not a Velmor library"));
   if (const QString why = Judge(state); !why.isEmpty()) return fail(why);
   if (state.version < kSchemaVersion) {
     // Whoever comes first creates or migrates; the others wait on the lock and then find the

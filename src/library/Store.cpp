@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,12 @@ namespace library {
 using namespace stored;
 
 namespace {
+QByteArray FoldedAscii(const QString &s) {
+  QByteArray b = s.toUtf8();
+  for (char &c : b)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return b;
+}
 bool Exec(QSqlQuery &q, const QString &sql, QSqlError *e) {
   if (q.exec(sql)) return true;
   *e = q.lastError();
@@ -64,11 +71,16 @@ std::vector<TubeType> Library::types() const {
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   std::vector<TubeType> out;
   QSqlQuery q(db);
-  if (!q.exec(QStringLiteral("SELECT %1 FROM types ORDER BY name").arg(QString::fromLatin1(kTypeColumns)))) {
+  if (!q.exec(QStringLiteral("SELECT %1 FROM types").arg(QString::fromLatin1(kTypeColumns)))) {
     m_lastError = fault(q.lastError());
     return out;
   }
   while (q.next()) out.push_back(TypeOfRow(q));
+  // By name with the case of ASCII letters folded, as SQLite's NOCASE orders them: the same
+  // order whatever collation a server was set up with.
+  std::sort(out.begin(), out.end(), [](const TubeType &a, const TubeType &b) {
+    return FoldedAscii(a.name) < FoldedAscii(b.name);
+  });
   QSqlQuery a(db);
   a.exec(QStringLiteral("SELECT alias, type_id FROM aliases ORDER BY type_id, %1").arg(AliasOrder(m_engine)));
   while (a.next())
@@ -237,6 +249,11 @@ bool Library::keepItem(KeepItem item, QString *error, bool allowSpool) {
     if (error) *error = QStringLiteral("A tube needs a label to be kept");
     return false;
   }
+  if (m_engine == Engine::PostgreSQL && (item.label.contains(QChar(0)) || item.notes.contains(QChar(0)))) {
+    // PostgreSQL's texts cannot hold it; cut short, the label would name another tube.
+    if (error) *error = QStringLiteral("A label or notes for a library on a server cannot hold the character NUL");
+    return false;
+  }
   if (item.uid.isEmpty()) item.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
   if (item.bench.isEmpty()) item.bench = m_bench;
   // A keep that lost a race for a new label, or met a deadlock, is tried again from the start.
@@ -248,8 +265,15 @@ bool Library::keepItem(KeepItem item, QString *error, bool allowSpool) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5 * (attempt + 1)));
     }
   };
+  // Away: each keep asks once more (a refused connection answers at once; a silent network
+  // within the connect timeout), and one that finds the server sends what waited.
+  const bool wasAway = m_away;
+  if (m_away && allowSpool) answers();
   if (!m_away) {
-    if (store()) return true;
+    if (store()) {
+      if (wasAway) m_sentOnOpen += SendSpool(*this).sent;
+      return true;
+    }
     if (m_engine == Engine::SQLite) return false;
     // The server refused it (a label of another type, say): the user is told. A connection
     // lost and found again gets one more try, which the uid makes safe if the first arrived.
@@ -376,7 +400,7 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
       " (SELECT bench FROM tests y WHERE y.tube_id = t.id AND y.kind = 'quick'"
       "  ORDER BY y.at DESC, y.id DESC LIMIT 1)"
       " FROM tubes t JOIN types ty ON ty.id = t.type_id"
-      " WHERE ? = 0 OR t.type_id = ? ORDER BY t.label"));
+      " WHERE ? = 0 OR t.type_id = ?"));
   q.addBindValue(typeId ? 1 : 0);
   q.addBindValue(typeId.value_or(0));
   if (!q.exec()) {
@@ -399,7 +423,15 @@ std::vector<TubeSummary> Library::list(const QString &type, const QString &text)
     s.lastBench = q.value(8).toString();
     out.push_back(std::move(s));
   }
-  return out;
+  // By the label's bytes, as SQLite orders texts: not by the server's locale.
+  std::vector<std::pair<QByteArray, size_t>> keys;
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(out[i].label.toUtf8(), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<TubeSummary> sorted;
+  sorted.reserve(out.size());
+  for (const auto &k : keys) sorted.push_back(std::move(out[k.second]));
+  return sorted;
 }
 
 std::optional<TubeSummary> Library::tube(const QString &label) const {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A process killed (SIGKILL) in the middle of keeps, again and again at random moments: the file
-// still opens and passes SQLite's integrity check, every keep the process finished is there
-// whole, and the one it was in the middle of is there whole or not at all.
+// A process killed (SIGKILL) in the middle of keeps, again and again at random moments, into a
+// file and into a server's database: the library still opens (the file passes SQLite's
+// integrity check), every keep the process finished is there whole, and the one it was in the
+// middle of is there whole or not at all.
+#include "Backends.h"
 #include "library/Library.h"
 
 #include <QElapsedTimer>
@@ -24,13 +26,18 @@ std::vector<MatrixRow> KeepRows(int n) {
 
 class TestCrash : public QObject {
   Q_OBJECT
+  Backends m_backends;
 private slots:
+  void killedInTheMiddle_data() { BackendRows(); }
   void killedInTheMiddle();
 };
 
 void TestCrash::killedInTheMiddle() {
+  QFETCH(QString, backend);
   QTemporaryDir dir;
-  const QString path = dir.filePath(library::kLibraryFileName);
+  const bool file = backend == QStringLiteral("sqlite");
+  const QString path = file ? dir.filePath(library::kLibraryFileName) : m_backends.fresh(backend, QStringLiteral("crash"));
+  QVERIFY2(!path.isEmpty(), qPrintable(m_backends.error()));
   const int kills = 50;
   int finished = -1;   // the highest keep a killed process reported as done
   int interrupted = 0; // kills that left a keep out
@@ -40,7 +47,7 @@ void TestCrash::killedInTheMiddle() {
   clock.start();
   for (int k = 0; k < kills; ++k) {
     QProcess p;
-    p.start(QStringLiteral(VELMOR_KEEPER_EXE), {dir.path()});
+    p.start(QStringLiteral(VELMOR_KEEPER_EXE), {file ? dir.path() : path});
     QVERIFY(p.waitForStarted());
     // Once it keeps (the first keep done), kill it anywhere in the next ones: a keep of 1000
     // rows takes some 20 ms.
@@ -52,17 +59,19 @@ void TestCrash::killedInTheMiddle() {
     const QStringList said = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!said.isEmpty()) finished = said.last().mid(5).toInt();
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
-    {
-      QSqlQuery q(db);
-      QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
-      QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+    if (file) {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+      db.setDatabaseName(path);
+      QVERIFY(db.open());
+      {
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+      }
+      db.close();
+      db = QSqlDatabase();
+      QSqlDatabase::removeDatabase(QStringLiteral("check"));
     }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
 
     QString error;
     auto lib = library::Library::Open(path, &error);
@@ -84,9 +93,9 @@ void TestCrash::killedInTheMiddle() {
     else ++caughtInside;
     finished = last;
   }
-  qInfo("%d kills in %lld ms: %d keeps found whole; %d kills between or inside a keep that was then absent, "
+  qInfo("%s: %d kills in %lld ms: %d keeps found whole; %d kills between or inside a keep that was then absent, "
         "%d inside a keep that had committed",
-        kills, static_cast<long long>(clock.elapsed()), finished + 1, interrupted, caughtInside);
+        qPrintable(backend), kills, static_cast<long long>(clock.elapsed()), finished + 1, interrupted, caughtInside);
   QVERIFY(finished + 1 >= kills); // every process kept before it was killed
 }
 

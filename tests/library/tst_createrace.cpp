@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Many programs that find no library start one at the same moment in the same folder: every
-// one of them succeeds, the file is made once, and each keep is in it. Run on a new folder
-// each round, since the race is in the creation.
+// Many programs that find no library start one at the same moment in the same folder (or on
+// the same new database of a server): every one of them succeeds, the library is made once,
+// and each keep is in it. Run on a new folder or database each round, since the race is in the
+// creation.
+#include "Backends.h"
 #include "library/Library.h"
 
 #include <QProcess>
@@ -13,8 +15,19 @@
 
 class TestCreateRace : public QObject {
   Q_OBJECT
+  Backends m_backends;
+  // A new library of the row's back end: a folder's file, or a server's database.
+  QString fresh(const QTemporaryDir &dir) {
+    QFETCH(QString, backend);
+    return backend == QStringLiteral("sqlite") ? dir.path() : m_backends.fresh(backend, QStringLiteral("race"));
+  }
+  static QString file(const QString &where) {
+    return where.startsWith(QStringLiteral("postgresql://")) ? where : QDir(where).filePath(library::kLibraryFileName);
+  }
 private slots:
+  void manyProgramsCreateOneLibrary_data() { BackendRows(); }
   void manyProgramsCreateOneLibrary();
+  void sameNewLabelFromManyPrograms_data() { BackendRows(); }
   void sameNewLabelFromManyPrograms();
 };
 
@@ -30,10 +43,11 @@ QStringList RunKeepers(const QString &dir, int n, const std::function<QString(in
   QStringList failures;
   for (int i = 0; i < n; ++i) {
     QProcess &p = *ps[size_t(i)];
-    if (!p.waitForFinished(60000)) {
+    // A program that has ended already is not waited for: waitForFinished says false then.
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(60000)) {
       p.kill();
       p.waitForFinished();
-      failures << QStringLiteral("program %1 did not end").arg(i);
+      failures << QStringLiteral("program %1 did not end (%2)").arg(i).arg(p.errorString());
     } else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
       failures << QStringLiteral("program %1: exit %2, %3").arg(i).arg(p.exitCode()).arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
     }
@@ -47,10 +61,12 @@ void TestCreateRace::manyProgramsCreateOneLibrary() {
   for (int round = 0; round < rounds; ++round) {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QStringList failures = RunKeepers(dir.path(), programs, [](int i) { return QStringLiteral("T%1").arg(i); });
+    const QString where = fresh(dir);
+    QVERIFY2(!where.isEmpty(), qPrintable(m_backends.error()));
+    const QStringList failures = RunKeepers(where, programs, [](int i) { return QStringLiteral("T%1").arg(i); });
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(failures.join(QStringLiteral("; ")))));
     QString error;
-    auto lib = library::Library::Open(dir.filePath(library::kLibraryFileName), &error, false);
+    auto lib = library::Library::Open(file(where), &error, false);
     QVERIFY2(lib, qPrintable(error));
     // The starter set went in once, not once per program.
     QCOMPARE(lib->types().size(), library::StarterTypes().size());
@@ -63,10 +79,12 @@ void TestCreateRace::manyProgramsCreateOneLibrary() {
 void TestCreateRace::sameNewLabelFromManyPrograms() {
   // Keeping a label not yet kept makes the tube; programs doing so at once share that tube.
   QTemporaryDir dir;
-  const QStringList failures = RunKeepers(dir.path(), 8, [](int) { return QStringLiteral("shared"); });
+  const QString where = fresh(dir);
+  QVERIFY2(!where.isEmpty(), qPrintable(m_backends.error()));
+  const QStringList failures = RunKeepers(where, 8, [](int) { return QStringLiteral("shared"); });
   QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
   QString error;
-  auto lib = library::Library::Open(dir.filePath(library::kLibraryFileName), &error, false);
+  auto lib = library::Library::Open(file(where), &error, false);
   QVERIFY2(lib, qPrintable(error));
   const auto tubes = lib->list();
   QCOMPARE(int(tubes.size()), 1);

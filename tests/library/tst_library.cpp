@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tube library's file: keeping and reading back quick tests and families value for value,
-// hostile labels and notes, the files it must refuse (and leave as they were), the starter set,
-// and the report's PDF as pdftotext reads it.
+// The tube library in a file and on a PostgreSQL server: keeping and reading back quick tests
+// and families value for value, hostile labels and notes, a test sent twice, the spool of a
+// bench whose server is away, copying between the two; the files it must refuse (and leave as
+// they were), the starter set, and the report's PDF as pdftotext reads it.
+#include "Backends.h"
+#include "library/Copy.h"
 #include "library/Library.h"
 #include "library/Report.h"
+#include "library/Spool.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -63,19 +68,62 @@ FamilyResult TenCurves() {
 
 const QStringList kSetup = {QStringLiteral(" 19500         dblVheat"), QStringLiteral(" 0             type")};
 
+// What one SQL statement counts in the library at `location`, through a connection of its own.
+int Count(const QString &location, const QString &sql) {
+  const QString conn = QStringLiteral("peek");
+  int n = -1;
+  {
+    const bool server = location.startsWith(QStringLiteral("postgresql://"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), conn);
+    if (server) {
+      QString e;
+      const auto l = ParseLocation(location, {}, &e);
+      db.setHostName(l->host);
+      db.setPort(l->port);
+      db.setUserName(l->user);
+      db.setDatabaseName(l->database);
+    } else {
+      db.setDatabaseName(location);
+    }
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec(sql) && q.next()) n = q.value(0).toInt();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(conn);
+  return n;
+}
+
 } // namespace
 
 class TestLibrary : public QObject {
   Q_OBJECT
   QTemporaryDir m_dir;
+  Backends m_backends;
   QString file(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+  // A new library of the row's back end.
+  QString fresh(const char *name) {
+    QFETCH(QString, backend);
+    const QString l = m_backends.fresh(backend, QString::fromLatin1(name));
+    if (l.isEmpty()) qWarning("%s", qPrintable(m_backends.error()));
+    return l;
+  }
 
 private slots:
+  void initTestCase() { qputenv("VELMOR_SPOOL", m_dir.filePath(QStringLiteral("spool.sqlite")).toUtf8()); }
   void starterSet();
+  void keepAndReadBack_data() { BackendRows(); }
   void keepAndReadBack();
+  void aliasesNameTheSameType_data() { BackendRows(); }
   void aliasesNameTheSameType();
   void hostileText_data();
   void hostileText();
+  void sentTwiceKeptOnce_data() { BackendRows(); }
+  void sentTwiceKeptOnce();
+  void serverAwaySpools();
+  void copyBothWays();
+  void oldFileGetsBenchAndUid();
   void refusedFiles_data();
   void refusedFiles();
   void lockedFile();
@@ -112,12 +160,14 @@ void TestLibrary::starterSet() {
 
 void TestLibrary::keepAndReadBack() {
   QString error;
-  const QString path = file("keep.sqlite");
+  const QString path = fresh("keep");
+  QVERIFY(!path.isEmpty());
   {
     auto lib = Library::Open(path, &error);
     QVERIFY2(lib, qPrintable(error));
     QVERIFY2(lib->keepQuick(QStringLiteral("A7-1"), QStringLiteral("ECC83"), QStringLiteral("from the attic"),
                             DoubleTriodeTest(), kSetup, kWhen, &error), qPrintable(error));
+    QVERIFY(lib->lastNotice().isEmpty());
     QVERIFY2(lib->keepFamily(QStringLiteral("A7-1"), QStringLiteral("12AX7"), {}, TenCurves(), kSetup,
                              kWhen.addSecs(60), &error), qPrintable(error));
   }
@@ -129,6 +179,8 @@ void TestLibrary::keepAndReadBack() {
   QCOMPARE(tests[0].at, kWhen);
   QCOMPARE(tests[0].kind, TestKind::Quick);
   QCOMPARE(tests[0].setupLines, kSetup);
+  QCOMPARE(tests[0].bench, DefaultBench());
+  QVERIFY(!tests[0].uid.isEmpty() && tests[0].uid != tests[1].uid);
   QVERIFY(tests[0].quick);
   QVERIFY(*tests[0].quick == DoubleTriodeTest());
   QCOMPARE(tests[1].kind, TestKind::Family);
@@ -160,24 +212,15 @@ void TestLibrary::keepAndReadBack() {
   // Delete takes the tests along.
   QVERIFY(rw->deleteTube(QStringLiteral("A7-1"), &error));
   QVERIFY(rw->list().empty());
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-  db.setDatabaseName(path);
-  QVERIFY(db.open());
-  {
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM tests) + (SELECT count(*) FROM test_rows) + (SELECT count(*) FROM models)")));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 0);
-  }
-  db.close();
-  db = QSqlDatabase();
-  QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+  QCOMPARE(Count(path, QStringLiteral("SELECT (SELECT count(*) FROM tests) + (SELECT count(*) FROM test_rows) + (SELECT count(*) FROM models)")), 0);
 }
 
 void TestLibrary::aliasesNameTheSameType() {
   QString error;
-  auto lib = Library::Open(file("alias.sqlite"), &error);
-  QVERIFY(lib);
+  auto lib = Library::Open(fresh("alias"), &error);
+  QVERIFY2(lib, qPrintable(error));
+  // Aliases keep the order they were given in.
+  QCOMPARE(lib->findType(QStringLiteral("12AX7"))->aliases, StarterType(QStringLiteral("12AX7"))->aliases);
   TubeType t = *lib->findType(QStringLiteral("12AU7"));
   t.id = 0;
   t.name = QStringLiteral("ECC82"); // an alias of 12AU7 already
@@ -199,22 +242,35 @@ void TestLibrary::aliasesNameTheSameType() {
 }
 
 void TestLibrary::hostileText_data() {
+  QTest::addColumn<QString>("backend");
   QTest::addColumn<QString>("label");
   QTest::addColumn<QString>("notes");
-  QTest::newRow("sql") << QStringLiteral("x'); DROP TABLE tubes;--") << QStringLiteral("\"; DELETE FROM tests; --");
-  QTest::newRow("quotes") << QStringLiteral("it's \"the\" `one`") << QStringLiteral("'''\"\"\"");
-  QTest::newRow("10 kB") << QStringLiteral("long-") + QString(10240, QLatin1Char('L')) << QString(10240, QChar(0x00e9));
-  QTest::newRow("control characters") << QStringLiteral("a\tb\nc\rd\x01\x1b[31m") << QString(QChar(0)) + QStringLiteral("after nul\x7f");
-  QTest::newRow("non-Latin") << QStringLiteral("Лампа-№1 真空管 ΩΔ 🜲") << QStringLiteral("تجربة עברית ελληνικά");
-  QTest::newRow("percent and underscore") << QStringLiteral("100%_%") << QStringLiteral("%s %n %1");
+  for (const QString &b : Backends::names()) {
+  auto newRow = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))) << b; };
+  newRow("sql") << QStringLiteral("x'); DROP TABLE tubes;--") << QStringLiteral("\"; DELETE FROM tests; --");
+  newRow("quotes") << QStringLiteral("it's \"the\" `one`") << QStringLiteral("'''\"\"\"");
+  newRow("10 kB") << QStringLiteral("long-") + QString(10240, QLatin1Char('L')) << QString(10240, QChar(0x00e9));
+  newRow("control characters") << QStringLiteral("a\tb\nc\rd\x01\x1b[31m") << QString(QChar(0)) + QStringLiteral("after nul\x7f");
+  newRow("non-Latin") << QStringLiteral("Лампа-№1 真空管 ΩΔ 🜲") << QStringLiteral("تجربة עברית ελληνικά");
+  newRow("percent and underscore") << QStringLiteral("100%_%") << QStringLiteral("%s %n %1");
+  newRow("backslashes and dollars") << QStringLiteral("\\x00\\'$1$$") << QStringLiteral("E'\\\\' $$;$$ \\N");
+  }
 }
 
 void TestLibrary::hostileText() {
+  QFETCH(QString, backend);
   QFETCH(QString, label);
   QFETCH(QString, notes);
   QString error;
-  auto lib = Library::Open(file("hostile.sqlite"), &error);
+  auto lib = Library::Open(fresh("hostile"), &error);
   QVERIFY2(lib, qPrintable(error));
+  if (backend == QStringLiteral("postgresql") && (label.contains(QChar(0)) || notes.contains(QChar(0)))) {
+    // A server's texts cannot hold NUL: refused whole rather than cut short.
+    QVERIFY(!lib->keepQuick(label, QStringLiteral("12AX7"), notes, DoubleTriodeTest(), kSetup, kWhen, &error));
+    QVERIFY2(error.contains(QStringLiteral("NUL")), qPrintable(error));
+    QVERIFY(lib->list().empty());
+    notes.remove(QChar(0));
+  }
   QVERIFY2(lib->keepQuick(label, QStringLiteral("12AX7"), notes, DoubleTriodeTest(), kSetup, kWhen, &error), qPrintable(error));
   const auto t = lib->tube(label);
   QVERIFY(t);
@@ -325,6 +381,171 @@ void TestLibrary::schemaIsVersioned() {
   QSqlDatabase::removeDatabase(QStringLiteral("schema"));
   QVERIFY(!Library::Open(path, &error));
   QVERIFY2(error.contains(QStringLiteral("newer Velmor")), qPrintable(error));
+}
+
+void TestLibrary::sentTwiceKeptOnce() {
+  // A keep whose answer was lost is sent again under the same uid: one test, and no error.
+  QString error;
+  const QString where = fresh("twice");
+  auto lib = Library::Open(where, &error);
+  QVERIFY2(lib, qPrintable(error));
+  lib->setBench(QStringLiteral("bench 2"));
+  KeepItem k{QStringLiteral("T1"), QStringLiteral("12AX7"), {}, TestKind::Quick, DoubleTriodeTest(), std::nullopt, kSetup, kWhen,
+             {}, {}, QStringLiteral("3f1c-made-on-bench-2")};
+  QVERIFY2(lib->keepItem(k, &error), qPrintable(error));
+  QVERIFY(lib->lastKeepAdded());
+  QVERIFY2(lib->keepItem(k, &error), qPrintable(error));
+  QVERIFY(!lib->lastKeepAdded());
+  const auto tests = lib->tests(QStringLiteral("T1"));
+  QCOMPARE(tests.size(), size_t(1));
+  QCOMPARE(tests[0].uid, k.uid);
+  QCOMPARE(tests[0].bench, QStringLiteral("bench 2"));
+  QCOMPARE(lib->list()[0].lastBench, QStringLiteral("bench 2"));
+  QCOMPARE(Count(where, QStringLiteral("SELECT count(*) FROM test_rows")), 5);
+}
+
+void TestLibrary::serverAwaySpools() {
+  // A server nobody answers on: the keep goes to the spool at once, with the sentence the user
+  // is told, and is stored once on the server that answers later.
+  QString error;
+  QVERIFY2(SpoolCount(QStringLiteral("x")) <= 0, "the spool starts empty");
+  const QString good = m_backends.fresh(QStringLiteral("postgresql"), QStringLiteral("later"));
+  QVERIFY2(!good.isEmpty(), qPrintable(m_backends.error()));
+  auto lib = Library::Open(good, &error);
+  QVERIFY2(lib, qPrintable(error));
+  const QString shown = lib->path();
+  m_backends.server()->stop();
+  QElapsedTimer t;
+  t.start();
+  auto away = Library::Open(good, &error);
+  QVERIFY2(away, qPrintable(error));
+  QVERIFY(away->away());
+  QVERIFY(t.elapsed() < (kConnectTimeoutS + 1) * 1000);
+  // Reading needs the server.
+  QVERIFY(!Library::Open(good, &error, false));
+  QVERIFY2(error.contains(QStringLiteral("does not answer")), qPrintable(error));
+  QVERIFY(away->findType(QStringLiteral("EL84")));
+  QVERIFY2(away->keepQuick(QStringLiteral("S1"), QStringLiteral("12AX7"), QStringLiteral("spooled"), DoubleTriodeTest(), kSetup, kWhen, &error),
+           qPrintable(error));
+  QCOMPARE(away->lastNotice(), QStringLiteral("kept on this bench; will be sent to %1 when it answers").arg(shown));
+  // The library opened before the server went away spools too, once it finds it gone.
+  QVERIFY2(lib->keepFamily(QStringLiteral("S2"), QStringLiteral("12AX7"), {}, TenCurves(), kSetup, kWhen, &error), qPrintable(error));
+  QVERIFY(!lib->lastNotice().isEmpty());
+  QCOMPARE(SpoolCount(shown), 2);
+  // Sending while still away sends nothing and loses nothing.
+  SyncResult none = SendSpool(*lib);
+  QCOMPARE(none.sent, 0);
+  QCOMPARE(SpoolCount(shown), 2);
+
+  QVERIFY2(m_backends.server()->restart(&error), qPrintable(error));
+  // The next connection sends the spool.
+  auto back = Library::Open(good, &error, false);
+  QVERIFY2(back, qPrintable(error));
+  QCOMPARE(back->spoolSentOnOpen(), 2);
+  QCOMPARE(SpoolCount(shown), 0);
+  QCOMPARE(back->tests(QStringLiteral("S1")).size(), size_t(1));
+  QVERIFY(*back->tests(QStringLiteral("S1"))[0].quick == DoubleTriodeTest());
+  QCOMPARE(back->tube(QStringLiteral("S1"))->notes, QStringLiteral("spooled"));
+  QVERIFY(*back->tests(QStringLiteral("S2"))[0].family == TenCurves());
+  // The library that lost its connection finds the server again.
+  QVERIFY2(lib->keepQuick(QStringLiteral("S3"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error), qPrintable(error));
+  QVERIFY(lib->lastNotice().isEmpty());
+  QCOMPARE(back->list().size(), size_t(3));
+}
+
+void TestLibrary::copyBothWays() {
+  // A bench's file into the shop's server and back: the lists equal, a second copy adds
+  // nothing, and a label held as another type on the other side is left out.
+  QString error;
+  const QString file = m_backends.fresh(QStringLiteral("sqlite"), QStringLiteral("bench"));
+  const QString shop = m_backends.fresh(QStringLiteral("postgresql"), QStringLiteral("shop"));
+  const QString back = m_backends.fresh(QStringLiteral("sqlite"), QStringLiteral("back"));
+  QVERIFY2(!shop.isEmpty(), qPrintable(m_backends.error()));
+  auto a = Library::Open(file, &error);
+  QVERIFY2(a, qPrintable(error));
+  TubeType own = *a->findType(QStringLiteral("12AU7"));
+  own.id = 0;
+  own.name = QStringLiteral("E80CC-X");
+  own.aliases = {QStringLiteral("X80")};
+  QVERIFY2(a->saveType(own, &error), qPrintable(error));
+  QVERIFY(a->keepQuick(QStringLiteral("it's \"one\""), QStringLiteral("12AX7"), QStringLiteral("Лампа"), DoubleTriodeTest(), kSetup, kWhen, &error));
+  QVERIFY(a->keepFamily(QStringLiteral("it's \"one\""), QStringLiteral("12AX7"), {}, TenCurves(), kSetup, kWhen.addSecs(5), &error));
+  QVERIFY(a->keepQuick(QStringLiteral("X-1"), QStringLiteral("E80CC-X"), {}, DoubleTriodeTest(1.1), kSetup, kWhen, &error));
+  QVERIFY(a->keepQuick(QStringLiteral("clash"), QStringLiteral("EL84"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
+  QVERIFY(a->setStock(QStringLiteral("X-1"), match::Stock::Sold, &error));
+  auto b = Library::Open(shop, &error);
+  QVERIFY2(b, qPrintable(error));
+  QVERIFY(b->keepQuick(QStringLiteral("clash"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
+
+  CopyResult r;
+  QVERIFY2(CopyLibrary(*a, *b, &r, &error), qPrintable(error));
+  QCOMPARE(r.types, 1);
+  QCOMPARE(r.tubes, 2);
+  QCOMPARE(r.tests, 3);
+  QCOMPARE(r.skipped.size(), 1);
+  QVERIFY2(r.skipped[0].startsWith(QStringLiteral("clash")), qPrintable(r.skipped[0]));
+  QCOMPARE(b->findType(QStringLiteral("x80"))->name, QStringLiteral("E80CC-X"));
+  QCOMPARE(b->tube(QStringLiteral("X-1"))->stock, match::Stock::Sold);
+  CopyResult again;
+  QVERIFY(CopyLibrary(*a, *b, &again, &error));
+  QCOMPARE(again.types + again.tubes + again.tests, 0);
+
+  auto c = Library::Open(back, &error);
+  QVERIFY(c);
+  QVERIFY2(CopyLibrary(*b, *c, &r, &error), qPrintable(error));
+  // What went there and back is what was here, test for test (the clash aside).
+  for (const QString &label : {QStringLiteral("it's \"one\""), QStringLiteral("X-1")}) {
+    const auto ta = a->tests(label), tc = c->tests(label);
+    QCOMPARE(tc.size(), ta.size());
+    for (size_t i = 0; i < ta.size(); ++i) {
+      QCOMPARE(tc[i].uid, ta[i].uid);
+      QCOMPARE(tc[i].at, ta[i].at);
+      QCOMPARE(tc[i].bench, ta[i].bench);
+      QCOMPARE(tc[i].setupLines, ta[i].setupLines);
+      QVERIFY(tc[i].quick == ta[i].quick);
+      QVERIFY(tc[i].family == ta[i].family);
+    }
+    QCOMPARE(c->tube(label)->notes, a->tube(label)->notes);
+  }
+  QCOMPARE(c->list(QStringLiteral("12AX7")).size(), b->list(QStringLiteral("12AX7")).size());
+  // And back into the first: nothing new.
+  CopyResult home;
+  QVERIFY(CopyLibrary(*c, *a, &home, &error));
+  QCOMPARE(home.tests, 0);
+}
+
+void TestLibrary::oldFileGetsBenchAndUid() {
+  // A file kept before benches: its tests get uids of their own and no bench, and its
+  // aliases keep their order.
+  const QString path = file("v4.sqlite");
+  QString error;
+  {
+    auto lib = Library::Open(path, &error);
+    QVERIFY2(lib, qPrintable(error));
+    QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
+    QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_uid")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN uid")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN bench")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE aliases DROP COLUMN pos")));
+    QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=4")));
+    q.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+  auto lib = Library::Open(path, &error);
+  QVERIFY2(lib, qPrintable(error));
+  const auto tests = lib->tests(QStringLiteral("old"));
+  QCOMPARE(tests.size(), size_t(2));
+  QCOMPARE(tests[0].bench, QString());
+  QVERIFY(!tests[0].uid.isEmpty() && tests[0].uid != tests[1].uid);
+  QCOMPARE(lib->findType(QStringLiteral("12AX7"))->aliases, StarterType(QStringLiteral("12AX7"))->aliases);
 }
 
 void TestLibrary::report() {

@@ -242,6 +242,10 @@ void TestRecipes::testsKeptBeforeRecipes() {
     db.setDatabaseName(path);
     QVERIFY(db.open());
     QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_uid")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN uid")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN bench")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE aliases DROP COLUMN pos")));
     QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_recipe")));
     QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN recipe")));
     QVERIFY(q.exec(QStringLiteral("DROP TABLE recipes")));
