@@ -14,19 +14,20 @@ _velmor_cli_words() { # candidates, each quoted for the command line, that start
 # Type names and tube labels from the library of the folder velmor-cli would work in (the
 # starter set's types while it holds none), as the program itself lists them.
 _velmor_cli_library() { # types|labels|recipes
-  local program=${words[0]} dir="" i
+  local program=${words[0]} dir="" i where=()
   for ((i = 1; i < cword; i++)); do
     [[ ${words[i]} == --dir ]] && dir=${words[i + 1]}
+    [[ ${words[i]} == --library ]] && where=(--library "${words[i + 1]}")
   done
   dir=${dir:-.}
   [[ $dir == "~"* ]] && dir=$HOME${dir:1} # the one expansion a folder typed here needs
   command -v "$program" >/dev/null 2>&1 || return
   if [[ $1 == types ]]; then
-    "$program" --dir "$dir" library types 2>/dev/null
+    "$program" --dir "$dir" "${where[@]}" library types 2>/dev/null
   elif [[ $1 == recipes ]]; then
-    "$program" --dir "$dir" library recipes 2>/dev/null | cut -f1
+    "$program" --dir "$dir" "${where[@]}" library recipes 2>/dev/null | cut -f1
   else
-    "$program" --dir "$dir" library list 2>/dev/null | cut -f1
+    "$program" --dir "$dir" "${where[@]}" library list 2>/dev/null | cut -f1
   fi
 }
 
@@ -38,7 +39,7 @@ _velmor_cli() {
   local i command="" at=0
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --dir | --port | --device) ((i++)) ;;
+      --dir | --port | --device | --library | --bench) ((i++)) ;;
       -*) ;;
       *) command=${words[i]} at=$i && break ;;
     esac
@@ -47,11 +48,12 @@ _velmor_cli() {
   if [[ -z $command ]]; then
     case $prev in
       --dir) _filedir -d; return ;;
-      --device) _filedir; return ;;
+      --device | --library) _filedir; return ;;
+      --bench) return ;;
       --port) _velmor_cli_words 1 2 3 4 5 6 7 8 9 10; return ;;
     esac
     if [[ $cur == -* ]]; then
-      _velmor_cli_words --dir --port --device --json --help --version
+      _velmor_cli_words --dir --port --device --library --bench --json --help --version
     else
       _velmor_cli_words ping trace quick fit library design match
     fi
@@ -73,9 +75,10 @@ _velmor_cli() {
       valued="--type --csv --pdf" flags="--help" positional=""
       # The subcommand first; a report's label is a tube's, and so are labels' without --group.
       if ((cword == at + 1)); then
-        _velmor_cli_words labels list export report stock types recipes history
+        _velmor_cli_words labels list export report stock types recipes history sync copy
         return
       fi
+      [[ ${words[at + 1]} == copy ]] && valued="--from --to"
       if [[ ${words[at + 1]} == labels ]]; then
         valued="--type --pdf --layout" flags="--group --help"
         if [[ $cur != -* && $prev != --* && " ${words[*]:at+1:cword-at-1} " != *" --group "* ]]; then
@@ -108,6 +111,7 @@ _velmor_cli() {
     --spice) _filedir inc; return ;;
     --family | --positive) _filedir vmd; return ;;
     --pdf | --report) _filedir pdf; return ;;
+    --from | --to) _filedir sqlite; return ;;
     --layout) _velmor_cli_words a4-24 roll-62; return ;;
     --quantity)
       _velmor_cli_words Ia Is "fitted Ia" "dIa/dV" "dV/dIa" "Ia stored" "Is stored"

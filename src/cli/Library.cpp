@@ -228,12 +228,13 @@ int SyncCommand(const QStringList &args, bool json) {
         QLatin1Char('\n'));
   else
     Out(QStringLiteral("%1 sent to %2, %3 left\n").arg(base::CountText(r.sent, QStringLiteral("test")), lib->path()).arg(r.left));
+  // Exit 1 while anything waits: a script runs sync again until it is 0.
   if (lib->away()) {
     Err(lib->usageFailure(QStringLiteral("the server does not answer")));
-    return kFileFault;
+    return kFault;
   }
   if (!r.error.isEmpty()) Err(r.error);
-  return r.left > 0 || left < 0 ? kFileFault : kDone;
+  return r.left > 0 || left < 0 ? kFault : kDone;
 }
 
 // library copy --from A --to B.

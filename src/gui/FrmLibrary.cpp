@@ -13,6 +13,7 @@
 #include "library/Recipe.h"
 #include "library/Report.h"
 #include "library/SessionRecords.h"
+#include "library/TypeCells.h"
 #include "library/Spool.h"
 #include "files/TextFile.h"
 
@@ -574,44 +575,19 @@ void FrmLibrary::cmdSaveTypes_Click() {
   if (!l) return;
   for (int r = 0; r < grdTypes->rowCount(); ++r) {
     auto text = [&](int c) { return grdTypes->item(r, c) ? grdTypes->item(r, c)->text().trimmed() : QString(); };
-    bool ok = true;
-    auto num = [&](int c) {
-      bool good = false;
-      const double v = text(c).toDouble(&good);
-      if (!good || !std::isfinite(v)) ok = false;
-      return v;
-    };
-    auto opt = [&](int c) -> std::optional<double> {
-      if (text(c).isEmpty()) return std::nullopt;
-      return num(c);
-    };
-    library::TubeType t;
-    t.id = grdTypes->item(r, 0) ? grdTypes->item(r, 0)->data(Qt::UserRole).toLongLong() : 0;
-    t.name = text(0);
-    if (t.name.isEmpty() && t.id == 0) continue; // an added row left empty
-    t.aliases = text(1).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    for (QString &a : t.aliases) a = a.trimmed();
-    const auto kind = library::KindFromName(text(2));
-    t.heaterV = num(3);
-    t.heaterA = num(4);
-    t.paMaxW = num(5);
-    t.vaMaxV = num(6);
-    t.vsMaxV = opt(7);
-    t.ref.va = num(8);
-    t.ref.vs = opt(9);
-    t.ref.vg = num(10);
-    t.ref.iaMa = num(11);
-    t.ref.isMa = opt(12);
-    t.ref.gm = num(13);
-    t.ref.mu = opt(14);
-    t.ref.raOhm = opt(15);
-    t.source = text(16);
-    if (!kind || !ok) {
-      ui::warning(QStringLiteral("Row %1 (%2): %3").arg(r + 1).arg(t.name, kind ? QStringLiteral("a cell that should hold a number does not")
-                                                                         : QStringLiteral("the kind is triode, double triode or pentode")));
+    QStringList cells;
+    for (int c = 0; c < kTypeColumns.size(); ++c) cells << text(c);
+    const qint64 id = grdTypes->item(r, 0) ? grdTypes->item(r, 0)->data(Qt::UserRole).toLongLong() : 0;
+    if (cells[0].isEmpty() && id == 0) continue; // an added row left empty
+    std::vector<int> bad;
+    const auto parsed = library::TypeOfCells(cells, &bad);
+    if (!parsed || !bad.empty()) {
+      ui::warning(QStringLiteral("Row %1 (%2): %3").arg(r + 1).arg(cells[0], parsed ? QStringLiteral("a cell that should hold a number does not")
+                                                                              : QStringLiteral("the kind is triode, double triode or pentode")));
       return;
     }
-    t.kind = *kind;
+    library::TubeType t = *parsed;
+    t.id = id;
     QString error;
     if (!l->saveType(t, &error)) {
       ui::warning(QStringLiteral("Row %1: %2").arg(r + 1).arg(error));

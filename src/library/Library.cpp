@@ -55,7 +55,7 @@ void Library::rollback() const {
   r.exec(QStringLiteral("ROLLBACK"));
 }
 
-bool Library::answers() {
+bool Library::answers() const {
   if (m_engine == Engine::SQLite) return true;
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   auto asked = [&] {

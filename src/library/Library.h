@@ -104,7 +104,7 @@ public:
   bool away() const { return m_away; }
   // Whether the server answers now (a file always does): asked after a failure, so that a
   // keep refused by the server is told from one the network lost.
-  bool answers();
+  bool answers() const;
   // The bench recorded with each test kept from now on (default: the host's name).
   void setBench(const QString &bench) { m_bench = bench; }
   QString bench() const { return m_bench; }
@@ -190,7 +190,11 @@ private:
   QString fault(const QSqlError &e) const;
   QString m_path, m_connection;
   Engine m_engine = Engine::SQLite;
-  bool m_away = false, m_added = false;
+  mutable bool m_away = false;
+  bool m_added = false;
+  // What was last read from the server, for a bench that finds it away.
+  mutable std::vector<TubeType> m_knownTypes;
+  mutable std::optional<Thresholds> m_knownThresholds;
   int m_sentOnOpen = 0;
   QString m_bench, m_notice;
   mutable QString m_lastError;

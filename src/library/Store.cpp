@@ -66,13 +66,16 @@ const char *const kTypeColumns =
 } // namespace
 
 std::vector<TubeType> Library::types() const {
-  // Away from the server, a bench knows the types every library starts with.
-  if (m_away) return StarterTypes();
+  // Away from the server, a bench knows the types it last read there, or else those every
+  // library starts with.
+  auto known = [&] { return m_knownTypes.empty() ? StarterTypes() : m_knownTypes; };
+  if (m_away) return known();
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   std::vector<TubeType> out;
   QSqlQuery q(db);
   if (!q.exec(QStringLiteral("SELECT %1 FROM types").arg(QString::fromLatin1(kTypeColumns)))) {
     m_lastError = fault(q.lastError());
+    if (m_engine == Engine::PostgreSQL && !answers()) return known();
     return out;
   }
   while (q.next()) out.push_back(TypeOfRow(q));
@@ -92,6 +95,7 @@ std::vector<TubeType> Library::types() const {
   for (TubeType &t : out)
     for (const TubeType &s : starter)
       if (s.name.compare(t.name, Qt::CaseInsensitive) == 0) t.stock = s.stock;
+  m_knownTypes = out;
   return out;
 }
 
@@ -179,8 +183,9 @@ bool Library::insertType(TubeType &t, QString *error) {
 
 Thresholds Library::thresholds() const {
   Thresholds t;
+  if (m_away) return m_knownThresholds.value_or(t);
   QSqlQuery q(QSqlDatabase::database(m_connection, false));
-  if (!q.exec(QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'threshold.%'"))) return t;
+  if (!q.exec(QStringLiteral("SELECT key, value FROM meta WHERE key LIKE 'threshold.%'"))) return m_knownThresholds.value_or(t);
   while (q.next()) {
     const QString k = q.value(0).toString();
     const double v = q.value(1).toDouble();
@@ -190,6 +195,7 @@ Thresholds Library::thresholds() const {
     if (k == QStringLiteral("threshold.unbalanced_above")) t.unbalancedAbove = v;
     if (k == QStringLiteral("threshold.weak_emission_above")) t.weakEmissionAbove = v;
   }
+  m_knownThresholds = t;
   return t;
 }
 
@@ -323,6 +329,7 @@ bool Library::storeItem(const KeepItem &k, QString *error, bool *retry) {
     *retry = Retryable(m_engine, err);
     return abandon(fault(err));
   };
+  m_lastError.clear();
   const auto type = findType(k.type);
   if (!type) {
     if (!m_lastError.isEmpty()) return abandon(m_lastError);
@@ -382,6 +389,10 @@ bool Library::storeItem(const KeepItem &k, QString *error, bool *retry) {
 
 std::vector<TubeSummary> Library::list(const QString &type, const QString &text) const {
   std::vector<TubeSummary> out;
+  if (m_away) {
+    m_lastError = failure(QStringLiteral("the server does not answer"));
+    return out;
+  }
   std::optional<qint64> typeId;
   if (!type.isEmpty()) {
     const auto t = findType(type);
@@ -442,6 +453,10 @@ std::optional<TubeSummary> Library::tube(const QString &label) const {
 
 std::vector<TestRecord> Library::tests(const QString &label) const {
   std::vector<TestRecord> out;
+  if (m_away) {
+    m_lastError = failure(QStringLiteral("the server does not answer"));
+    return out;
+  }
   QSqlDatabase db = QSqlDatabase::database(m_connection, false);
   QSqlQuery q(db);
   q.prepare(QStringLiteral("SELECT tests.id, at, kind, setup, results, recipe, bench, uid FROM tests JOIN tubes ON tubes.id = tests.tube_id"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/TubeType.h"
 
+#include "library/TypeCells.h"
+
 #include <QFile>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +110,41 @@ const QStringList kColumns = {
 
 } // namespace
 
+std::optional<TubeType> TypeOfCells(const QStringList &c, std::vector<int> *bad) {
+  auto cell = [&](int i) { return c.value(i).trimmed(); };
+  auto num = [&](int i) {
+    bool good = false;
+    const double v = cell(i).toDouble(&good);
+    if ((!good || !std::isfinite(v)) && bad) bad->push_back(i);
+    return v;
+  };
+  auto opt = [&](int i) -> std::optional<double> {
+    if (cell(i).isEmpty()) return std::nullopt;
+    return num(i);
+  };
+  const auto kind = KindFromName(cell(2));
+  if (!kind) return std::nullopt;
+  TubeType t;
+  t.name = cell(0);
+  for (const QString &a : c.value(1).split(QLatin1Char('|'), Qt::SkipEmptyParts)) t.aliases << a.trimmed();
+  t.kind = *kind;
+  t.heaterV = num(3);
+  t.heaterA = num(4);
+  t.paMaxW = num(5);
+  t.vaMaxV = num(6);
+  t.vsMaxV = opt(7);
+  t.ref.va = num(8);
+  t.ref.vs = opt(9);
+  t.ref.vg = num(10);
+  t.ref.iaMa = num(11);
+  t.ref.isMa = opt(12);
+  t.ref.gm = num(13);
+  t.ref.mu = opt(14);
+  t.ref.raOhm = opt(15);
+  t.source = cell(16);
+  return t;
+}
+
 std::vector<TubeType> ParseTypesCsv(const QString &text, QStringList *skipped) {
   std::vector<TubeType> out;
   bool header = false;
@@ -144,33 +181,14 @@ std::vector<TubeType> ParseTypesCsv(const QString &text, QStringList *skipped) {
       if (!good || !std::isfinite(v)) bad << kColumns[i];
       return v;
     };
-    auto opt = [&](int i) -> std::optional<double> {
-      if (c[i].trimmed().isEmpty()) return std::nullopt;
-      return num(i);
-    };
-    TubeType t;
-    t.name = name;
-    for (const QString &a : c[1].split(QLatin1Char('|'), Qt::SkipEmptyParts)) t.aliases << a.trimmed();
-    const auto kind = KindFromName(c[2]);
-    if (!kind) {
+    std::vector<int> badCells;
+    const auto parsed = TypeOfCells(c, &badCells);
+    if (!parsed) {
       skip(QStringLiteral("unknown kind \"%1\"").arg(c[2]));
       continue;
     }
-    t.kind = *kind;
-    t.heaterV = num(3);
-    t.heaterA = num(4);
-    t.paMaxW = num(5);
-    t.vaMaxV = num(6);
-    t.vsMaxV = opt(7);
-    t.ref.va = num(8);
-    t.ref.vs = opt(9);
-    t.ref.vg = num(10);
-    t.ref.iaMa = num(11);
-    t.ref.isMa = opt(12);
-    t.ref.gm = num(13);
-    t.ref.mu = opt(14);
-    t.ref.raOhm = opt(15);
-    t.source = c[16].trimmed();
+    TubeType t = *parsed;
+    for (int i : badCells) bad << kColumns[i];
     if (const QString m = c[17].trimmed(); !m.isEmpty()) {
       const auto mk = model::KindFromName(m.toStdString());
       if (!mk || *mk == model::Kind::CohenHelieTriode) {

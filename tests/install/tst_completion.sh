@@ -19,7 +19,8 @@ touch a.vms b.vmd c.csv d.png e.inc f.txt "g h.vms"
 
 cases=(
   'velmor-cli |design,fit,library,match,ping,quick,trace'
-  'velmor-cli -|--device,--dir,--help,--json,--port,--version'
+  'velmor-cli -|--bench,--device,--dir,--help,--json,--library,--port,--version'
+  'velmor-cli --library lib.sqlite --bench B2 qu|quick'
   'velmor-cli --dir |sub'
   'velmor-cli --port 1|1,10'
   'velmor-cli --json --port 2 tr|trace'
@@ -43,7 +44,8 @@ cases=(
   'velmor-cli --dir sub trace a.vms --type EL8|EL84'
   'velmor-cli trace a.vms --size |'
   'velmor-cli library report |'
-  'velmor-cli library |export,history,labels,list,recipes,report,stock,types'
+  'velmor-cli library |copy,export,history,labels,list,recipes,report,stock,sync,types'
+  'velmor-cli library copy --|--from,--help,--to'
   'velmor-cli library labels A1 --|--group,--help,--layout,--pdf,--type'
   'velmor-cli library labels --group Q1 --layout |a4-24,roll-62'
   'velmor-cli match --type 12AX7 --pairs --report |sub'

@@ -6,6 +6,7 @@
 #include "Backends.h"
 #include "library/Copy.h"
 #include "library/Library.h"
+#include "library/Recipe.h"
 #include "library/Report.h"
 #include "library/Spool.h"
 
@@ -473,6 +474,10 @@ void TestLibrary::copyBothWays() {
   QVERIFY(a->keepQuick(QStringLiteral("X-1"), QStringLiteral("E80CC-X"), {}, DoubleTriodeTest(1.1), kSetup, kWhen, &error));
   QVERIFY(a->keepQuick(QStringLiteral("clash"), QStringLiteral("EL84"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
   QVERIFY(a->setStock(QStringLiteral("X-1"), match::Stock::Sold, &error));
+  Recipe low = DataSheetRecipe(*a->findType(QStringLiteral("12AX7")));
+  low.name = QStringLiteral("12AX7 at 200 V");
+  low.va = low.vs = 200;
+  QVERIFY2(AddRecipe(*a, low, &error), qPrintable(error));
   auto b = Library::Open(shop, &error);
   QVERIFY2(b, qPrintable(error));
   QVERIFY(b->keepQuick(QStringLiteral("clash"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
@@ -480,6 +485,8 @@ void TestLibrary::copyBothWays() {
   CopyResult r;
   QVERIFY2(CopyLibrary(*a, *b, &r, &error), qPrintable(error));
   QCOMPARE(r.types, 1);
+  QCOMPARE(r.recipes, 1);
+  QCOMPARE(FindRecipe(b.get(), QStringLiteral("12ax7 AT 200 v"))->va, 200.0);
   QCOMPARE(r.tubes, 2);
   QCOMPARE(r.tests, 3);
   QCOMPARE(r.skipped.size(), 1);
@@ -488,7 +495,17 @@ void TestLibrary::copyBothWays() {
   QCOMPARE(b->tube(QStringLiteral("X-1"))->stock, match::Stock::Sold);
   CopyResult again;
   QVERIFY(CopyLibrary(*a, *b, &again, &error));
-  QCOMPARE(again.types + again.tubes + again.tests, 0);
+  QCOMPARE(again.types + again.recipes + again.tubes + again.tests, 0);
+  // Groups and thresholds on the server, as in a file.
+  QVERIFY2(b->setGroups(QStringLiteral("12AX7"), {{QStringLiteral("clash"), QStringLiteral("P1")}}, &error), qPrintable(error));
+  QCOMPARE(b->tube(QStringLiteral("clash"))->group, QStringLiteral("P1"));
+  Thresholds th = b->thresholds();
+  th.goodFrom = 75;
+  QVERIFY2(b->setThresholds(th, &error), qPrintable(error));
+  th.checkAbove = 125;
+  QVERIFY2(b->setThresholds(th, &error), qPrintable(error));
+  QCOMPARE(b->thresholds().goodFrom, 75.0);
+  QCOMPARE(b->thresholds().checkAbove, 125.0);
 
   auto c = Library::Open(back, &error);
   QVERIFY(c);

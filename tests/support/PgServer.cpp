@@ -67,7 +67,8 @@ bool PgServer::run(const QStringList &command, QString *output, int timeoutMs) c
   return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool PgServer::start(QString *error) {
+bool PgServer::start(QString *error, bool durable) {
+  m_durable = durable;
   m_bin = PostgresBin();
   if (m_bin.isEmpty()) return *error = QStringLiteral("PostgreSQL is not installed (/usr/lib/postgresql/*/bin/pg_ctl)"), false;
   m_base = QDir::temp().filePath(QStringLiteral("velmor-pg-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -91,9 +92,9 @@ bool PgServer::startOnce(QString *error) {
     if (m_port == 0) return *error = QStringLiteral("no free port"), false;
   }
   QString out;
-  const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c max_connections=60")
+  const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c max_connections=60%3")
                               .arg(m_port)
-                              .arg(m_base);
+                              .arg(m_base, m_durable ? QString() : QStringLiteral(" -c fsync=off"));
   m_running = run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_base + QStringLiteral("/data"), QStringLiteral("-l"),
                    m_base + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
                    QStringLiteral("-o"), options, QStringLiteral("start")},

@@ -13,8 +13,9 @@ public:
   PgServer(const PgServer &) = delete;
   PgServer &operator=(const PgServer &) = delete;
 
-  // False and *error when PostgreSQL is not installed or would not start.
-  bool start(QString *error);
+  // False and *error when PostgreSQL is not installed or would not start. Tests run without
+  // flushing to the disk; `durable` keeps PostgreSQL's own default, for timing.
+  bool start(QString *error, bool durable = false);
   // Stops it at once (as a crash or a pulled cable would look to a client), and starts it
   // again on the same port with the same data.
   bool stop();
@@ -30,5 +31,5 @@ private:
   bool startOnce(QString *error);
   QString m_base, m_bin;
   int m_port = 0;
-  bool m_running = false;
+  bool m_running = false, m_durable = false;
 };
