@@ -365,12 +365,23 @@ bool Library::storeItem(const KeepItem &k, QString *error, bool *retry) {
     return true;
   }
   const qint64 testId = q.lastInsertId().toLongLong();
+  // A hundred rows a statement: on a server each statement is a round trip.
+  constexpr size_t kRowsAStatement = 100;
   QSqlQuery r(db);
-  r.prepare(QStringLiteral("INSERT INTO test_rows(test_id, row, c0, c1, c2, c3, c4, c5, c6) VALUES (?,?,?,?,?,?,?,?,?)"));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    r.bindValue(0, testId);
-    r.bindValue(1, static_cast<qint64>(i));
-    for (int c = 0; c < 7; ++c) r.bindValue(2 + c, Cell(rows[i][static_cast<size_t>(c)]));
+  size_t prepared = 0;
+  for (size_t first = 0; first < rows.size(); first += kRowsAStatement) {
+    const size_t n = std::min(kRowsAStatement, rows.size() - first);
+    if (n != prepared) {
+      QStringList values(qsizetype(n), QStringLiteral("(?,?,?,?,?,?,?,?,?)"));
+      r.prepare(QStringLiteral("INSERT INTO test_rows(test_id, row, c0, c1, c2, c3, c4, c5, c6) VALUES ") + values.join(QLatin1Char(',')));
+      prepared = n;
+    }
+    int at = 0;
+    for (size_t i = first; i < first + n; ++i) {
+      r.bindValue(at++, testId);
+      r.bindValue(at++, static_cast<qint64>(i));
+      for (int c = 0; c < 7; ++c) r.bindValue(at++, Cell(rows[i][static_cast<size_t>(c)]));
+    }
     if (!r.exec()) return failed(r.lastError());
   }
   if (k.family && k.family->model) {

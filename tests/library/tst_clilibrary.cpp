@@ -95,7 +95,8 @@ void TestCliLibrary::keepListReportExport() {
   QCOMPARE(tube.value("notes").toString(), QStringLiteral("Mullard, O'Brien's box"));
   QCOMPARE(tube.value("tests").toInt(), 2);
   const QJsonObject last = tube.value("last").toObject();
-  QCOMPARE(last.keys(), (QStringList{"balance", "kind", "sections", "unbalanced", "va", "verdict", "vg", "vs"}));
+  QCOMPARE(last.keys(), (QStringList{"balance", "bench", "kind", "sections", "unbalanced", "va", "verdict", "vg", "vs"}));
+  QCOMPARE(last.value("bench").toString(), library::DefaultBench()); // no --bench: the host's name
   QCOMPARE(last.value("kind").toString(), QStringLiteral("quick"));
   QCOMPARE(last.value("va").toDouble(), 250.0);
   QCOMPARE(last.value("vs").toDouble(), 250.0);
