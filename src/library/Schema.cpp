@@ -5,6 +5,7 @@
 
 #include "library/Recipe.h"
 #include "library/Spool.h"
+#include "library/SqlExec.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -80,11 +81,6 @@ const std::vector<std::vector<const char *>> &Migrations() {
   return steps;
 }
 
-bool Exec(QSqlQuery &q, const QString &sql, QSqlError *e) {
-  if (q.exec(sql)) return true;
-  *e = q.lastError();
-  return false;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "library/Library.h"
 
 #include "library/Spool.h"
+#include "library/SqlExec.h"
 #include "library/StoredForm.h"
 
 #include <QJsonArray>
@@ -27,11 +28,6 @@ QByteArray FoldedAscii(const QString &s) {
   for (char &c : b)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return b;
-}
-bool Exec(QSqlQuery &q, const QString &sql, QSqlError *e) {
-  if (q.exec(sql)) return true;
-  *e = q.lastError();
-  return false;
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "RealTime.h"
 #include "session/Session.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,17 @@ void TestCliShared::keepOnTheServerAndWhileItIsAway() {
   const QJsonArray after = Json(r.out).value("tubes").toArray();
   QCOMPARE(after.size(), 2);
   QCOMPARE(after[1].toObject().value("tests").toInt(), 1);
+  // Matching, group names and the export work on the server as on a file.
+  r = RunCli(dir.path(), {"--json", "match", "--type", "12AX7", "--pairs", "--label-groups"});
+  QVERIFY2(r.exit == 0, qPrintable(r.err));
+  QCOMPARE(Json(r.out).value("groups").toArray().size(), 1);
+  r = RunCli(dir.path(), {"--json", "library", "list"});
+  QCOMPARE(Json(r.out).value("tubes").toArray()[0].toObject().value("group").toString(), QStringLiteral("P1"));
+  r = RunCli(dir.path(), {"library", "export", "--csv", "shop.csv"});
+  QVERIFY2(r.exit == 0, qPrintable(r.err));
+  QFile csv(dir.filePath(QStringLiteral("shop.csv")));
+  QVERIFY(csv.open(QIODevice::ReadOnly));
+  QCOMPARE(csv.readAll().count("\r\n"), 3); // the header and a row per test
   qunsetenv("VELMOR_LIBRARY");
 }
 

@@ -4,6 +4,7 @@
 // bench whose server is away, copying between the two; the files it must refuse (and leave as
 // they were), the starter set, and the report's PDF as pdftotext reads it.
 #include "Backends.h"
+#include "OldSchema.h"
 #include "library/Copy.h"
 #include "library/Library.h"
 #include "library/Recipe.h"
@@ -542,20 +543,7 @@ void TestLibrary::oldFileGetsBenchAndUid() {
     QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
     QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, DoubleTriodeTest(), kSetup, kWhen, &error));
   }
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v4"));
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN bench")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE aliases DROP COLUMN pos")));
-    QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=4")));
-    q.finish();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("v4"));
+  QCOMPARE(UndoSchemaTo(path, 4), QString());
   auto lib = Library::Open(path, &error);
   QVERIFY2(lib, qPrintable(error));
   const auto tests = lib->tests(QStringLiteral("old"));

@@ -4,6 +4,7 @@
 // group names written back, replacing an earlier matching's; and a file of the first schema
 // brought up to date with its tubes intact.
 #include "library/MatchLot.h"
+#include "OldSchema.h"
 
 #include "RealTime.h"
 
@@ -179,26 +180,8 @@ void TestMatchLotFromLibrary::firstSchemaIsBroughtUpToDate() {
     QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), QStringLiteral("kept by version 1"),
                            Quick(1, 1.6, 1, 1.6), kSetup, kWhen, &error));
   }
-  {
-    // The tubes table as the first schema made it.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN match_group")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tubes DROP COLUMN stock")));
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN bench")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE aliases DROP COLUMN pos")));
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_recipe")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN recipe")));
-    QVERIFY(q.exec(QStringLiteral("DROP TABLE recipes")));
-    QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
-    q.finish();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+  // The tubes table as the first schema made it.
+  QCOMPARE(UndoSchemaTo(path, 1), QString());
 
   auto lib = Library::Open(path, &error, false);
   QVERIFY2(lib, qPrintable(error));

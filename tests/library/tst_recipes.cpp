@@ -6,6 +6,7 @@
 #include "library/History.h"
 #include "library/MatchLot.h"
 #include "library/Recipe.h"
+#include "OldSchema.h"
 #include "session/Session.h"
 
 #include <QJsonArray>
@@ -236,24 +237,8 @@ void TestRecipes::testsKeptBeforeRecipes() {
     QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, Triode(1.1, 1.6), kSetup, kWhen, &error));
     QVERIFY(lib->keepQuick(QStringLiteral("old"), QStringLiteral("12AX7"), {}, Triode(1.0, 1.5, -1.5), kSetup, kWhen.addSecs(60), &error));
   }
-  {
-    // The file as the schema before recipes left it.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v3"));
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN uid")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN bench")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE aliases DROP COLUMN pos")));
-    QVERIFY(q.exec(QStringLiteral("DROP INDEX tests_by_recipe")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE tests DROP COLUMN recipe")));
-    QVERIFY(q.exec(QStringLiteral("DROP TABLE recipes")));
-    QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=3")));
-    q.finish();
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("v3"));
+  // The file as the schema before recipes left it.
+  QCOMPARE(UndoSchemaTo(path, 3), QString());
 
   auto lib = Library::Open(path, &error);
   QVERIFY2(lib, qPrintable(error));
