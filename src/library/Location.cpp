@@ -30,7 +30,7 @@ QString Location::shown() const {
   if (socket) q.addQueryItem(QStringLiteral("host"), host);
   for (const QString &kv : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = kv.indexOf(QLatin1Char('='));
-    if (kv.left(eq) != QStringLiteral("connect_timeout")) q.addQueryItem(kv.left(eq), kv.mid(eq + 1));
+    q.addQueryItem(kv.left(eq), kv.mid(eq + 1));
   }
   u.setQuery(q);
   return u.toString();
@@ -54,7 +54,6 @@ std::optional<Location> ParseLocation(const QString &text, const QString &base, 
   l.port = u.port(5432);
   l.database = u.path().mid(1);
   QStringList options;
-  bool timeout = false;
   for (const auto &[k, v] : QUrlQuery(u).queryItems(QUrl::FullyDecoded)) {
     if (k == QStringLiteral("host")) l.host = v;
     else if (k == QStringLiteral("port")) l.port = v.toInt();
@@ -62,18 +61,16 @@ std::optional<Location> ParseLocation(const QString &text, const QString &base, 
     else if (k == QStringLiteral("dbname")) l.database = v;
     else if (k.contains(QLatin1Char(';')) || v.contains(QLatin1Char(';')) || k.contains(QLatin1Char('=')))
       return bad(QStringLiteral("the option \"%1\" cannot be passed on").arg(k));
-    else {
-      timeout = timeout || k == QStringLiteral("connect_timeout");
+    else
       options << k + QLatin1Char('=') + v;
-    }
   }
   if (l.port <= 0 || l.port > 65535) return bad(QStringLiteral("the port must be a number from 1 to 65535"));
   if (l.database.isEmpty() || l.database.contains(QLatin1Char('/'))) return bad(QStringLiteral("it names no database"));
   if (l.host.isEmpty()) l.host = QStringLiteral("localhost");
-  if (!timeout) options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS);
   l.options = options.join(QLatin1Char(';'));
   return l;
 }
+
 
 bool LibraryExists(const QString &location) {
   return IsUri(location) || QFileInfo::exists(location);

@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -259,6 +260,27 @@ std::unique_ptr<Library> Library::OpenFile(const QString &path, QString *error, 
 }
 
 
+namespace {
+
+// The options given with this program's defaults for those not given: the connect timeout,
+// and TCP's limits, so that a network gone silent fails a query in seconds, not minutes.
+QString ConnectOptions(const Location &where) {
+  QStringList all = where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  const std::pair<const char *, QString> defaults[] = {{"connect_timeout", QString::number(kConnectTimeoutS)},
+                                                       {"tcp_user_timeout", QString::number(kConnectTimeoutS * 1000)},
+                                                       {"keepalives_idle", QStringLiteral("5")},
+                                                       {"keepalives_interval", QStringLiteral("2")},
+                                                       {"keepalives_count", QStringLiteral("2")}};
+  for (const auto &[key, value] : defaults) {
+    const QString k = QString::fromLatin1(key);
+    if (std::none_of(all.begin(), all.end(), [&](const QString &kv) { return kv.section(QLatin1Char('='), 0, 0) == k; }))
+      all << k + QLatin1Char('=') + value;
+  }
+  return all.join(QLatin1Char(';'));
+}
+
+} // namespace
+
 std::unique_ptr<Library> Library::OpenServer(const Location &where, QString *error, bool write) {
   static std::atomic<int> counter{0};
   const QString conn = QStringLiteral("velmor-server-%1").arg(++counter);
@@ -275,7 +297,7 @@ std::unique_ptr<Library> Library::OpenServer(const Location &where, QString *err
     db.setUserName(where.user);
     db.setPassword(where.password);
     db.setDatabaseName(where.database);
-    db.setConnectOptions(where.options);
+    db.setConnectOptions(ConnectOptions(where));
     if (!db.open()) {
       if (!write) return fail(Cause(Engine::PostgreSQL, db.lastError()));
       // Away: the keeps of this run go to the spool; nothing else can be written.
