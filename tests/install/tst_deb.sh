@@ -18,7 +18,7 @@ deb="$work/pkg/velmor_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Package)" = velmor ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6serialport6 libqt6sql6 libqt6sql6-sqlite; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6serialport6 libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql; do
   echo "$depends" | grep -q "\\b$p\\b" || fail "Depends lacks $p: $depends"
 done
 echo "size $(stat -c %s "$deb") bytes; Depends: $depends"
